@@ -1,0 +1,253 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+namespace harness {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int patienceMs = 20000;
+constexpr uid_t nobody = 65534;
+
+void check(bool ok, const char* what) {
+  if (!ok) throw std::system_error(errno, std::generic_category(), what);
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void startChild(const fs::path& dir, const Options& options,
+                             int in, int out, int err) {
+  dup2(in, STDIN_FILENO);
+  if (options.out == Stdout::closed) {
+    close(STDOUT_FILENO);
+  } else {
+    dup2(out, STDOUT_FILENO);
+  }
+  dup2(err, STDERR_FILENO);
+  // The test runner may have been started with some of these ignored or
+  // blocked; the program must see them as a user's shell would give them.
+  for (const int event : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) {
+    ::signal(event, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (options.unprivileged && geteuid() == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ||
+        setuid(nobody) != 0) {
+      _exit(126);
+    }
+  }
+  if (chdir(dir.c_str()) != 0) _exit(126);
+  execl(VORRANDEL_BINARY, "vorrandel", static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+std::string slurp(const fs::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  std::ostringstream contents;
+  contents << stream.rdbuf();
+  return contents.str();
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (fs::temp_directory_path() / "vorrandel-test-XXXXXX");
+  check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+  path_ = pattern;
+  // Open to everyone, so that a run as an unprivileged user can enter it.
+  fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  // Tests take permissions away; give them back so that all can go.
+  for (auto it = fs::recursive_directory_iterator(
+           path_, fs::directory_options::skip_permission_denied, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add,
+                      ignored);
+    }
+  }
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(path_, ignored);
+}
+
+Session::Session(const fs::path& dir, Options options) {
+  // A child that ends early must not end the test with it.
+  ::signal(SIGPIPE, SIG_IGN);
+  int in[2];
+  int out[2];
+  int err[2];
+  check(pipe2(in, O_CLOEXEC) == 0, "pipe");
+  check(pipe2(out, O_CLOEXEC) == 0, "pipe");
+  check(pipe2(err, O_CLOEXEC) == 0, "pipe");
+  int childOut = out[1];
+  if (options.out == Stdout::full) {
+    childOut = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    check(childOut >= 0, "open /dev/full");
+  }
+  if (options.out == Stdout::closedPipe) close(out[0]);
+  pid_ = fork();
+  check(pid_ >= 0, "fork");
+  if (pid_ == 0) startChild(dir, options, in[0], childOut, err[1]);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (childOut != out[1]) close(childOut);
+  in_ = in[1];
+  out_ = options.out == Stdout::closedPipe ? -1 : out[0];
+  err_ = err[0];
+  if (options.out != Stdout::captured) closeFd(out_);
+}
+
+Session::~Session() {
+  closeFd(in_);
+  closeFd(out_);
+  closeFd(err_);
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool Session::waitFor(std::string_view text) {
+  while (!std::string_view(outText_).ends_with(text)) {
+    pollfd poller{out_, POLLIN, 0};
+    const int ready = poll(&poller, 1, patienceMs);
+    if (ready <= 0) {
+      ADD_FAILURE() << "no output for " << patienceMs << " ms; waiting for \""
+                    << text << "\" after:\n"
+                    << outText_;
+      return false;
+    }
+    char buffer[4096];
+    const ssize_t count = read(out_, buffer, sizeof buffer);
+    if (count <= 0) {
+      ADD_FAILURE() << "output ended while waiting for \"" << text
+                    << "\" after:\n"
+                    << outText_;
+      return false;
+    }
+    outText_.append(buffer, static_cast<std::size_t>(count));
+  }
+  return true;
+}
+
+void Session::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = write(in_, bytes.data(), bytes.size());
+    check(count > 0, "write to the child");
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
+
+void Session::closeInput() { closeFd(in_); }
+
+void Session::signal(int event) { check(kill(pid_, event) == 0, "kill"); }
+
+Result Session::finish(std::string_view input) {
+  // Input and output move together, so that neither side can block the
+  // other on a full pipe.
+  if (input.empty()) closeInput();
+  const auto started = std::chrono::steady_clock::now();
+  while (in_ >= 0 || out_ >= 0 || err_ >= 0) {
+    std::vector<pollfd> pollers;
+    if (in_ >= 0) pollers.push_back({in_, POLLOUT, 0});
+    if (out_ >= 0) pollers.push_back({out_, POLLIN, 0});
+    if (err_ >= 0) pollers.push_back({err_, POLLIN, 0});
+    const int ready = poll(pollers.data(), pollers.size(), patienceMs);
+    if (ready <= 0 || std::chrono::steady_clock::now() - started >
+                          std::chrono::milliseconds(4 * patienceMs)) {
+      ADD_FAILURE() << "the run did not end; output so far:\n" << outText_;
+      break;
+    }
+    for (const pollfd& p : pollers) {
+      if (p.revents == 0) continue;
+      if (p.fd == in_) {
+        const ssize_t count = write(in_, input.data(), input.size());
+        if (count > 0) input.remove_prefix(static_cast<std::size_t>(count));
+        if (count < 0 || input.empty()) closeInput();
+        continue;
+      }
+      char buffer[65536];
+      const ssize_t count = read(p.fd, buffer, sizeof buffer);
+      std::string& text = p.fd == out_ ? outText_ : errText_;
+      if (count > 0) {
+        text.append(buffer, static_cast<std::size_t>(count));
+      } else {
+        closeFd(p.fd == out_ ? out_ : err_);
+      }
+    }
+  }
+  Result result{outText_, errText_, 0};
+  int status = 0;
+  check(waitpid(pid_, &status, 0) == pid_, "waitpid");
+  pid_ = -1;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  return result;
+}
+
+Result run(const fs::path& dir, std::string_view input, Options options) {
+  Session session(dir, options);
+  return session.finish(input);
+}
+
+std::string tree(const fs::path& dir) {
+  std::vector<std::string> lines;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(entry.path(), dir).string();
+    if (entry.is_symlink()) {
+      lines.push_back(name + "@ -> " + fs::read_symlink(entry.path()).string());
+    } else if (entry.is_directory()) {
+      lines.push_back(name + "/");
+    } else if (entry.is_fifo()) {
+      lines.push_back(name + "|");
+    } else {
+      lines.push_back(name + " = " + slurp(entry.path()));
+    }
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string joined;
+  for (const std::string& line : lines) joined += line + "\n";
+  return joined;
+}
+
+void makeFolderWithMarker(const fs::path& dir, std::string_view marker) {
+  fs::create_directory(dir);
+  writeFile(dir / "marker", marker);
+}
+
+void writeFile(const fs::path& file, std::string_view contents) {
+  std::ofstream stream(file, std::ios::binary);
+  stream << contents;
+  check(static_cast<bool>(stream), "write a file");
+}
+
+}  // namespace harness

@@ -1,0 +1,92 @@
+#pragma once
+
+// Runs the real vorrandel binary in a directory of the test's own, feeds its
+// standard input, and captures its standard output, standard error and exit
+// status.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace harness {
+
+// A fresh, empty directory, removed with everything in it at the end.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Where the child's standard output goes.
+enum class Stdout {
+  captured,    // a pipe the harness reads
+  closedPipe,  // a pipe whose reading end is already closed
+  full,        // /dev/full: every write fails with ENOSPC
+  closed,      // no descriptor 1 at all
+};
+
+struct Options {
+  Stdout out = Stdout::captured;
+  // Run as the unprivileged user 65534 when the tests run as root, so that
+  // permissions apply.
+  bool unprivileged = false;
+};
+
+struct Result {
+  std::string out;
+  std::string err;
+  // The exit status, or minus the signal number that ended the process.
+  int status = 0;
+};
+
+// A running vorrandel.
+class Session {
+ public:
+  Session(const std::filesystem::path& dir, Options options = {});
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Reads standard output until it ends with `text`. Fails the test, and
+  // returns false, when the output ends or nothing comes for 20 seconds.
+  bool waitFor(std::string_view text);
+  // Writes to the child's standard input.
+  void send(std::string_view bytes);
+  void closeInput();
+  void signal(int event);
+  // Feeds `input`, closes standard input, reads both outputs to their end and
+  // waits for the process.
+  Result finish(std::string_view input = {});
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::string outText_;
+  std::string errText_;
+};
+
+// Runs vorrandel in `dir` with `input` as its whole standard input.
+Result run(const std::filesystem::path& dir, std::string_view input,
+           Options options = {});
+
+// Every entry below `dir`, one line each in byte order: "name/" for a
+// directory, "name@ -> target" for a symbolic link, "name|" for a FIFO,
+// "name = contents" for a regular file.
+std::string tree(const std::filesystem::path& dir);
+
+// Makes a directory with a file "marker" in it holding `marker`.
+void makeFolderWithMarker(const std::filesystem::path& dir,
+                          std::string_view marker);
+void writeFile(const std::filesystem::path& file, std::string_view contents);
+
+}  // namespace harness
