@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "plan.h"
+#include "renaming.h"
 
 namespace vorrandel {
 
@@ -11,6 +12,10 @@ int run() {
   const auto folders = listFolders();
   if (!folders) failAndExit(console, folders.error());
   printPreview(console, prefix, *folders);
+  confirm(console);
+  if (const auto failure = renameFolders(prefix, *folders)) {
+    failAndExit(console, *failure);
+  }
   flush(console);
   return 0;
 }

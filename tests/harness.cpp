@@ -222,7 +222,7 @@ Result run(const fs::path& dir, std::string_view input, Options options) {
 std::string tree(const fs::path& dir) {
   std::vector<std::string> lines;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string name = fs::relative(entry.path(), dir).string();
+    const std::string name = entry.path().lexically_relative(dir).string();
     if (entry.is_symlink()) {
       lines.push_back(name + "@ -> " + fs::read_symlink(entry.path()).string());
     } else if (entry.is_directory()) {

@@ -34,9 +34,13 @@ std::string preview(const std::vector<std::string>& lines) {
   return block + rule + "\n\n";
 }
 
-// The whole output of a complete run whose preview shows `lines`.
+const std::string confirmation =
+    "You can not undo this! To abort, press CTRL+C or close this window.\n\n"
+    "Press ENTER to confirm...\n";
+
+// The whole output of a run whose preview shows `lines`, up to the renames.
 std::string transcript(const std::vector<std::string>& lines) {
-  return greeting + preview(lines);
+  return greeting + preview(lines) + confirmation;
 }
 
 class Run : public ::testing::Test {
@@ -54,41 +58,42 @@ class Run : public ::testing::Test {
   ScratchDir scratch_;
 };
 
-TEST_F(Run, TypicalRunPreviewsTheFoldersWithThePrefix) {
+TEST_F(Run, TypicalRunPrefixesEveryFolder) {
   folder("Music");
   folder("Photos");
   file("notes.txt");
-  const std::string before = tree();
 
   const Result result = harness::run(dir(), "2019 \n\n");
 
   EXPECT_EQ(result.out, transcript({"2019 Music", "2019 Photos"}));
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(tree(), before);
+  EXPECT_EQ(tree(), "2019 Music/\n2019 Photos/\nnotes.txt = file notes.txt\n");
 }
 
-TEST_F(Run, PrefixLineIsCleanedHoweverItArrives) {
-  folder("d");
+TEST(RunInput, PrefixLineIsCleanedHoweverItArrives) {
   struct Case {
     std::string input;
     std::string line;
   };
   const Case cases[] = {
-      {"", "d"},                                 // no input at all
-      {"\n", "d"},                               // ENTER alone
-      {"abc\r\n", "abcd"},                       // CR LF as LF
-      {"no-line-feed", "no-line-feedd"},         // input ends mid-line
-      {"\xc3\x89t\xc3\xa9 2020!\n", "t 2020d"},  // accents, punctuation
-      {"  my-dir_01  \n", "  my-dir_01  d"},     // spaces stay
-      {"a/b\\c:d\n", "abcdd"},                   // no path separators
-      {"x.y\nsecond line\n", "xyd"},             // only the first line
-      {std::string(100000, 'a') + "!\n", std::string(100000, 'a') + "d"},
+      {"", "d"},                                       // no input at all
+      {"\n", "d"},                                     // ENTER alone
+      {"abc\r\n", "abcd"},                             // CR LF as LF
+      {"no-line-feed", "no-line-feedd"},               // input ends mid-line
+      {"\xc3\x89t\xc3\xa9 2020!\n", "t 2020d"},        // accents, punctuation
+      {"  my-dir_01  \n", "  my-dir_01  d"},           // spaces stay
+      {"a/b\\c:d\n", "abcdd"},                         // no path separators
+      {"x.y\nsecond line\n", "xyd"},                   // only the first line
+      {std::string(100000, '!') + "long\n", "longd"},  // read whole
   };
   for (const Case& c : cases) {
-    const Result result = harness::run(dir(), c.input);
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / "d");
+    const Result result = harness::run(scratch.path(), c.input);
     EXPECT_EQ(result.out, transcript({c.line})) << "input: " << c.input;
     EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(harness::tree(scratch.path()), c.line + "/\n");
   }
 }
 
@@ -114,6 +119,9 @@ TEST_F(Run, OnlyRealFoldersAreListed) {
   const Result result = harness::run(dir(), "x\n");
   EXPECT_EQ(result.out, transcript({"xreal"}));
   EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(tree(),
+            "dangling@ -> nowhere\nfifo|\nfile = file file\n"
+            "link-to-file@ -> file\nlink-to-folder@ -> real\nxreal/\n");
 }
 
 TEST_F(Run, NoFoldersGiveAnEmptyPreview) {
@@ -132,6 +140,7 @@ TEST_F(Run, NamesAreShownAsTheyAreButControlBytesEscaped) {
   EXPECT_EQ(result.out, transcript({"p\\x1b[2Jclear", "pa.b!c",
                                     "pline\\x0afeed", "ptab\\x09and\\x7f"}));
   EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(tree(), "p\x1b[2Jclear/\npa.b!c/\npline\nfeed/\nptab\tand\x7f/\n");
 }
 
 TEST_F(Run, VanishedWorkingDirectoryFailsWithTheReasonAlone) {
@@ -176,13 +185,171 @@ TEST_F(Run, AbortAtThePrefixPromptEndsWithStatusTwo) {
   EXPECT_EQ(tree(), before);
 }
 
-TEST_F(Run, BrokenStandardOutputDoesNotStopTheRun) {
-  folder("a");
+TEST(RunOutput, BrokenStandardOutputDoesNotStopTheRun) {
   for (const Stdout out : {Stdout::closedPipe, Stdout::full, Stdout::closed}) {
-    const Result result = harness::run(dir(), "x\n\n", {.out = out});
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / "a");
+    const Result result = harness::run(scratch.path(), "x\n\n", {.out = out});
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(harness::tree(scratch.path()), "xa/\n");
   }
+}
+
+TEST_F(Run, AnyConfirmationLineConfirms) {
+  for (const char* input : {"x\nno\n", "x\n", "x"}) {
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / "a");
+    const Result result = harness::run(scratch.path(), input);
+    EXPECT_EQ(result.out, transcript({"xa"})) << input;
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(harness::tree(scratch.path()), "xa/\n");
+  }
+}
+
+TEST_F(Run, EachFolderIsRenamedExactlyOnce) {
+  // "a" becomes "ba", which sorts after "b": the pass must not meet it again.
+  folder("a");
+  folder("b");
+  const Result result = harness::run(dir(), "b\n\n");
+  EXPECT_EQ(result.out, transcript({"ba", "bb"}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(tree(), "ba/\nbb/\n");
+}
+
+TEST_F(Run, EmptyPrefixLeavesEveryNameAsItIs) {
+  folder("a");
+  folder("b");
+  const Result result = harness::run(dir(), "!!!\n\n");
+  EXPECT_EQ(result.out, transcript({"a", "b"}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(tree(), "a/\nb/\n");
+}
+
+TEST_F(Run, AbortAtTheConfirmationPromptRenamesNothing) {
+  folder("a");
+  folder("b");
+  const std::string before = tree();
+  for (const int event : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+    harness::Session session(dir());
+    ASSERT_TRUE(session.waitFor(greeting));
+    session.send("x\n");
+    ASSERT_TRUE(session.waitFor(confirmation));
+    session.signal(event);
+    const Result result = session.finish();
+    EXPECT_EQ(result.out, transcript({"xa", "xb"})) << strsignal(event);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 2) << strsignal(event);
+  }
+  EXPECT_EQ(tree(), before);
+}
+
+// The first folder's new name is taken by an entry of each kind. Nothing may
+// be replaced, and the run stops before anything is renamed.
+TEST(RunSafety, AnExistingEntryIsNeverReplaced) {
+  struct Case {
+    const char* kind;
+    void (*make)(const fs::path& target);
+    bool listed;  // the target is itself a folder of the run
+  };
+  const Case cases[] = {
+      {"empty folder", [](const fs::path& t) { fs::create_directory(t); },
+       true},
+      {"folder",
+       [](const fs::path& t) { harness::makeFolderWithMarker(t, "keep"); },
+       true},
+      {"file", [](const fs::path& t) { harness::writeFile(t, "keep"); }, false},
+      {"link to a folder",
+       [](const fs::path& t) { fs::create_directory_symlink("a", t); }, false},
+      {"dangling link",
+       [](const fs::path& t) { fs::create_symlink("nowhere", t); }, false},
+  };
+  for (const Case& c : cases) {
+    const ScratchDir scratch;
+    harness::makeFolderWithMarker(scratch.path() / "a", "mine");
+    c.make(scratch.path() / "xa");
+    const std::string before = harness::tree(scratch.path());
+
+    const Result result = harness::run(scratch.path(), "x\n\n");
+
+    const std::vector<std::string> lines =
+        c.listed ? std::vector<std::string>{"xa", "xxa"}
+                 : std::vector<std::string>{"xa"};
+    EXPECT_EQ(result.out, transcript(lines) + "rename a xa: File exists\n")
+        << c.kind;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 1) << c.kind;
+    EXPECT_EQ(harness::tree(scratch.path()), before) << c.kind;
+  }
+}
+
+TEST_F(Run, FirstFailureStopsTheRunAndEarlierRenamesStay) {
+  folder("a");
+  folder("b");
+  folder("c");
+  file("xb");
+  const Result result = harness::run(dir(), "x\n\n");
+  EXPECT_EQ(result.out,
+            transcript({"xa", "xb", "xc"}) + "rename b xb: File exists\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(tree(), "b/\nc/\nxa/\nxb = file xb\n");
+}
+
+TEST_F(Run, ChangesAfterThePreviewMeetTheListAsItWas) {
+  folder("a");
+  folder("b");
+  folder("c");
+  harness::Session session(dir());
+  ASSERT_TRUE(session.waitFor(greeting));
+  session.send("x\n");
+  ASSERT_TRUE(session.waitFor(confirmation));
+  folder("0-new");  // not in the list
+  harness::makeFolderWithMarker(dir() / "xb", "someone else's");  // taken
+  const Result result = session.finish("\n");
+  EXPECT_EQ(result.out,
+            transcript({"xa", "xb", "xc"}) + "rename b xb: File exists\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(tree(), "0-new/\nb/\nc/\nxa/\nxb/\nxb/marker = someone else's\n");
+}
+
+TEST_F(Run, FolderRemovedAfterThePreviewStopsTheRun) {
+  for (const std::string prefix : {"x", ""}) {
+    const ScratchDir scratch;
+    for (const char* name : {"a", "b\nc", "d"}) {
+      fs::create_directory(scratch.path() / name);
+    }
+    harness::Session session(scratch.path());
+    ASSERT_TRUE(session.waitFor(greeting));
+    session.send(prefix + "\n");
+    ASSERT_TRUE(session.waitFor(confirmation));
+    fs::remove(scratch.path() / "b\nc");
+    const Result result = session.finish("\n");
+    EXPECT_EQ(result.out,
+              transcript({prefix + "a", prefix + "b\\x0ac", prefix + "d"}) +
+                  "rename b\\x0ac " + prefix +
+                  "b\\x0ac: No such file or directory\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(harness::tree(scratch.path()),
+              prefix.empty() ? "a/\nd/\n" : "d/\nxa/\n");
+  }
+}
+
+TEST_F(Run, RenameRefusedBySystemReportsItsReason) {
+  folder("a");
+  const Result tooLong = harness::run(dir(), std::string(300, 'n') + "\n\n");
+  const std::string newName = std::string(300, 'n') + "a";
+  EXPECT_EQ(tooLong.out, transcript({newName}) + "rename a " + newName +
+                             ": File name too long\n");
+  EXPECT_EQ(tooLong.status, 1);
+
+  fs::permissions(dir(), fs::perms::owner_all | fs::perms::others_read |
+                             fs::perms::others_exec);
+  const Result denied = harness::run(dir(), "x\n\n", {.unprivileged = true});
+  EXPECT_EQ(denied.out,
+            transcript({"xa"}) + "rename a xa: Permission denied\n");
+  EXPECT_EQ(denied.err, "");
+  EXPECT_EQ(denied.status, 1);
+  EXPECT_EQ(tree(), "a/\n");
 }
 
 }  // namespace
