@@ -38,6 +38,7 @@ void closeFd(int& fd) {
 
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void startChild(const fs::path& dir, const Options& options,
+                             char* const* arguments, char* const* environment,
                              int in, int out, int err) {
   dup2(in, STDIN_FILENO);
   if (options.out == Stdout::closed) {
@@ -61,7 +62,7 @@ void closeFd(int& fd) {
     }
   }
   if (chdir(dir.c_str()) != 0) _exit(126);
-  execl(VORRANDEL_BINARY, "vorrandel", static_cast<char*>(nullptr));
+  execve(VORRANDEL_BINARY, arguments, environment);
   _exit(127);
 }
 
@@ -114,9 +115,27 @@ Session::Session(const fs::path& dir, Options options) {
     check(childOut >= 0, "open /dev/full");
   }
   if (options.out == Stdout::closedPipe) close(out[0]);
+  // Prepared before fork: the child may only make async-signal-safe calls.
+  std::string name = "vorrandel";
+  std::vector<char*> arguments = {name.data(), nullptr};
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    variables.emplace_back(*variable);
+  }
+  if (!options.fault.empty()) {
+    variables.push_back("LD_PRELOAD=" FAULT_SHIM);
+    variables.push_back("TEST_FAULT=" + options.fault);
+  }
+  std::vector<char*> environment;
+  for (std::string& variable : variables)
+    environment.push_back(variable.data());
+  environment.push_back(nullptr);
   pid_ = fork();
   check(pid_ >= 0, "fork");
-  if (pid_ == 0) startChild(dir, options, in[0], childOut, err[1]);
+  if (pid_ == 0) {
+    startChild(dir, options, arguments.data(), environment.data(), in[0],
+               childOut, err[1]);
+  }
   close(in[0]);
   close(out[1]);
   close(err[1]);

@@ -38,6 +38,8 @@ struct Options {
   // Run as the unprivileged user 65534 when the tests run as root, so that
   // permissions apply.
   bool unprivileged = false;
+  // A fault for the fault shim to inject (see fault_shim.cpp); none if empty.
+  std::string fault{};
 };
 
 struct Result {

@@ -108,20 +108,39 @@ TEST_F(Run, FoldersComeInByteOrder) {
   EXPECT_EQ(result.status, 0);
 }
 
-TEST_F(Run, OnlyRealFoldersAreListed) {
-  folder("real");
-  file("file");
-  fs::create_directory_symlink("real", dir() / "link-to-folder");
-  fs::create_symlink("file", dir() / "link-to-file");
-  fs::create_symlink("nowhere", dir() / "dangling");
-  ASSERT_EQ(mkfifo((dir() / "fifo").c_str(), 0600), 0);
+// Also where the listing does not tell entry types and each entry must be
+// looked at without following links.
+TEST(RunListing, OnlyRealFoldersAreListed) {
+  for (const std::string fault : {"", "no-entry-types"}) {
+    const ScratchDir scratch;
+    const fs::path dir = scratch.path();
+    fs::create_directory(dir / "real");
+    harness::writeFile(dir / "file", "data");
+    fs::create_directory_symlink("real", dir / "link-to-folder");
+    fs::create_symlink("file", dir / "link-to-file");
+    fs::create_symlink("nowhere", dir / "dangling");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
 
-  const Result result = harness::run(dir(), "x\n");
-  EXPECT_EQ(result.out, transcript({"xreal"}));
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(tree(),
-            "dangling@ -> nowhere\nfifo|\nfile = file file\n"
-            "link-to-file@ -> file\nlink-to-folder@ -> real\nxreal/\n");
+    const Result result = harness::run(dir, "x\n", {.fault = fault});
+    EXPECT_EQ(result.out, transcript({"xreal"})) << fault;
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(harness::tree(dir),
+              "dangling@ -> nowhere\nfifo|\nfile = data\n"
+              "link-to-file@ -> file\nlink-to-folder@ -> real\nxreal/\n");
+  }
+}
+
+TEST_F(Run, ListingThatFailsMidwayRenamesNothing) {
+  folder("a");
+  folder("b");
+  folder("c");
+  const std::string before = tree();
+  const Result result = harness::run(dir(), "x\n\n", {.fault = "listing-eio"});
+  EXPECT_EQ(result.out, greeting + "FindNextFile " + dir().string() +
+                            ": Input/output error\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(tree(), before);
 }
 
 TEST_F(Run, NoFoldersGiveAnEmptyPreview) {
@@ -245,7 +264,8 @@ TEST_F(Run, AbortAtTheConfirmationPromptRenamesNothing) {
 }
 
 // The first folder's new name is taken by an entry of each kind. Nothing may
-// be replaced, and the run stops before anything is renamed.
+// be replaced, and the run stops before anything is renamed: also where the
+// file system refuses the exclusive rename and another way must be taken.
 TEST(RunSafety, AnExistingEntryIsNeverReplaced) {
   struct Case {
     const char* kind;
@@ -264,22 +284,40 @@ TEST(RunSafety, AnExistingEntryIsNeverReplaced) {
       {"dangling link",
        [](const fs::path& t) { fs::create_symlink("nowhere", t); }, false},
   };
-  for (const Case& c : cases) {
+  for (const std::string fault : {"", "noreplace-einval"}) {
+    for (const Case& c : cases) {
+      const ScratchDir scratch;
+      harness::makeFolderWithMarker(scratch.path() / "a", "mine");
+      c.make(scratch.path() / "xa");
+      const std::string before = harness::tree(scratch.path());
+
+      const Result result =
+          harness::run(scratch.path(), "x\n\n", {.fault = fault});
+
+      const std::vector<std::string> lines =
+          c.listed ? std::vector<std::string>{"xa", "xxa"}
+                   : std::vector<std::string>{"xa"};
+      EXPECT_EQ(result.out, transcript(lines) + "rename a xa: File exists\n")
+          << c.kind << fault;
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.status, 1) << c.kind << fault;
+      EXPECT_EQ(harness::tree(scratch.path()), before) << c.kind << fault;
+    }
+  }
+}
+
+TEST(RunSafety, RenamesWhereTheExclusiveRenameIsRefused) {
+  for (const std::string prefix : {"x", ""}) {
     const ScratchDir scratch;
-    harness::makeFolderWithMarker(scratch.path() / "a", "mine");
-    c.make(scratch.path() / "xa");
-    const std::string before = harness::tree(scratch.path());
-
-    const Result result = harness::run(scratch.path(), "x\n\n");
-
-    const std::vector<std::string> lines =
-        c.listed ? std::vector<std::string>{"xa", "xxa"}
-                 : std::vector<std::string>{"xa"};
-    EXPECT_EQ(result.out, transcript(lines) + "rename a xa: File exists\n")
-        << c.kind;
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 1) << c.kind;
-    EXPECT_EQ(harness::tree(scratch.path()), before) << c.kind;
+    harness::makeFolderWithMarker(scratch.path() / "a", "a's");
+    harness::makeFolderWithMarker(scratch.path() / "b", "b's");
+    const Result result = harness::run(scratch.path(), prefix + "\n\n",
+                                       {.fault = "noreplace-einval"});
+    EXPECT_EQ(result.out, transcript({prefix + "a", prefix + "b"}));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(harness::tree(scratch.path()),
+              prefix + "a/\n" + prefix + "a/marker = a's\n" + prefix + "b/\n" +
+                  prefix + "b/marker = b's\n");
   }
 }
 
