@@ -119,13 +119,22 @@ Session::Session(const fs::path& dir, Options options) {
   std::string name = "vorrandel";
   std::vector<char*> arguments = {name.data(), nullptr};
   std::vector<std::string> variables;
+  std::string sanitizerOptions = "ASAN_OPTIONS=";
   for (char** variable = environ; *variable != nullptr; ++variable) {
-    variables.emplace_back(*variable);
+    if (std::string_view(*variable).starts_with(sanitizerOptions)) {
+      sanitizerOptions = *variable + std::string(":");
+    } else {
+      variables.emplace_back(*variable);
+    }
   }
   if (!options.fault.empty()) {
     variables.push_back("LD_PRELOAD=" FAULT_SHIM);
     variables.push_back("TEST_FAULT=" + options.fault);
+    // An instrumented binary wants its sanitizer runtime loaded first; the
+    // shim only wraps a few calls, so the order does not matter here.
+    sanitizerOptions += "verify_asan_link_order=0";
   }
+  variables.push_back(sanitizerOptions);
   std::vector<char*> environment;
   for (std::string& variable : variables)
     environment.push_back(variable.data());
