@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "transcript.h"
 
 namespace {
 
@@ -21,26 +22,11 @@ using harness::Result;
 using harness::ScratchDir;
 using harness::Stdout;
 
-const std::string rule(74, '_');
+using expected::confirmation;
+using expected::greeting;
 
-const std::string greeting =
-    "Vorrandel v1 (23-04-2020)\n" + rule + "\n\n" +
-    "Write this in front of all folder names (space a-z A-Z 0-9 _ - "
-    "allowed): \n";
-
-std::string preview(const std::vector<std::string>& lines) {
-  std::string block = "\nThey will be named like this:\n" + rule + "\n\n";
-  for (const std::string& line : lines) block += line + "\n";
-  return block + rule + "\n\n";
-}
-
-const std::string confirmation =
-    "You can not undo this! To abort, press CTRL+C or close this window.\n\n"
-    "Press ENTER to confirm...\n";
-
-// The whole output of a run whose preview shows `lines`, up to the renames.
 std::string transcript(const std::vector<std::string>& lines) {
-  return greeting + preview(lines) + confirmation;
+  return expected::upToRenames(lines);
 }
 
 class Run : public ::testing::Test {
