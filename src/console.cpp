@@ -19,9 +19,9 @@ constexpr std::size_t flushThreshold = std::size_t{64} * 1024;
 
 constexpr std::array<bool, 256> allowedBytes = [] {
   std::array<bool, 256> allowed{};
-  for (int c = 'a'; c <= 'z'; ++c) allowed[c] = true;
-  for (int c = 'A'; c <= 'Z'; ++c) allowed[c] = true;
-  for (int c = '0'; c <= '9'; ++c) allowed[c] = true;
+  for (std::size_t c = 'a'; c <= 'z'; ++c) allowed[c] = true;
+  for (std::size_t c = 'A'; c <= 'Z'; ++c) allowed[c] = true;
+  for (std::size_t c = '0'; c <= '9'; ++c) allowed[c] = true;
   allowed['-'] = allowed['_'] = allowed[' '] = true;
   return allowed;
 }();
