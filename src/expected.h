@@ -17,7 +17,11 @@ struct Unexpected {
 template <typename T, typename E>
 class Expected {
  public:
+  // Implicit on purpose, as for std::expected: `return value;` and
+  // `return Unexpected<E>{error};` both read plainly.
+  // cppcheck-suppress noExplicitConstructor
   Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  // cppcheck-suppress noExplicitConstructor
   Expected(Unexpected<E> failure)
       : state_(std::in_place_index<1>, std::move(failure.error)) {}
 

@@ -18,9 +18,12 @@ namespace vorrandel::os {
 
 namespace {
 
-// Waits until `fd` is ready for `events`, for a descriptor that was handed
-// to us in non-blocking mode. False when it never will be.
-bool waitUntilReady(int fd, short events) {
+// Whether a failed read or write of `fd` is worth trying again: after an
+// interruption, or once a descriptor handed to us in non-blocking mode is
+// ready for `events`.
+bool worthRetrying(int fd, short events) {
+  if (errno == EINTR) return true;
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
   pollfd poller{fd, events, 0};
   while (poll(&poller, 1, -1) < 0) {
     if (errno != EINTR) return false;
@@ -76,6 +79,8 @@ std::string errorText(ErrorCode code) {
 }
 
 void installAbortHandlers() {
+  // sigaction fails only for an invalid signal number or action, which
+  // these are not, so its result carries nothing to act on.
   for (const int event : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
     struct sigaction current {};
     if (sigaction(event, nullptr, &current) != 0) continue;
@@ -83,18 +88,19 @@ void installAbortHandlers() {
     struct sigaction abort {};
     abort.sa_handler = abortRun;
     sigemptyset(&abort.sa_mask);
-    sigaction(event, &abort, nullptr);
+    (void)sigaction(event, &abort, nullptr);
   }
-  signal(SIGPIPE, SIG_IGN);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  (void)sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 std::size_t readInput(char* buffer, std::size_t size) {
   for (;;) {
     const ssize_t count = read(STDIN_FILENO, buffer, size);
     if (count >= 0) return static_cast<std::size_t>(count);
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN && waitUntilReady(STDIN_FILENO, POLLIN)) continue;
-    return 0;
+    if (!worthRetrying(STDIN_FILENO, POLLIN)) return 0;
   }
 }
 
@@ -103,11 +109,7 @@ void writeOutput(std::string_view bytes) {
     const ssize_t count = write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (count >= 0) {
       bytes.remove_prefix(static_cast<std::size_t>(count));
-    } else if (errno == EINTR) {
-      continue;
-    } else if (errno == EAGAIN && waitUntilReady(STDOUT_FILENO, POLLOUT)) {
-      continue;
-    } else {
+    } else if (!worthRetrying(STDOUT_FILENO, POLLOUT)) {
       return;
     }
   }
@@ -150,8 +152,9 @@ std::optional<ErrorCode> renameNoReplace(const std::string& from,
   // The exclusive rename refuses an entry's own name as taken; a plain
   // rename of an entry to itself does nothing and fails only when it is gone.
   if (from == to) {
-    if (rename(from.c_str(), to.c_str()) != 0)
+    if (rename(from.c_str(), to.c_str()) != 0) {
       return static_cast<ErrorCode>(errno);
+    }
     return std::nullopt;
   }
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
