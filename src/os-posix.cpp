@@ -66,7 +66,9 @@ std::optional<ErrorCode> renameByPlaceholder(const char* from, const char* to) {
   if (mkdir(to, 0700) != 0) return static_cast<ErrorCode>(errno);
   if (rename(from, to) != 0) {
     const int failure = errno;
-    rmdir(to);
+    // Fails only when someone has put an entry into the placeholder in the
+    // meantime; then it is theirs and stays.
+    (void)rmdir(to);
     return static_cast<ErrorCode>(failure);
   }
   return std::nullopt;
