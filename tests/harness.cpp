@@ -37,9 +37,26 @@ void closeFd(int& fd) {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
+// The program as the unprivileged user can start it: a copy in a directory
+// of its own that everyone may enter, since the build tree may lie below one
+// that the user cannot. Made once, removed when the tests end.
+const std::string& unprivilegedBinary() {
+  static const ScratchDir home;
+  static const std::string copy = [] {
+    const fs::path target = home.path() / "vorrandel";
+    fs::copy_file(VORRANDEL_BINARY, target);
+    fs::permissions(target, fs::perms::owner_all | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+    return target.string();
+  }();
+  return copy;
+}
+
 [[noreturn]] void startChild(const fs::path& dir, const Options& options,
-                             char* const* arguments, char* const* environment,
-                             int in, int out, int err) {
+                             const char* binary, char* const* arguments,
+                             char* const* environment, int in, int out,
+                             int err) {
   dup2(in, STDIN_FILENO);
   if (options.out == Stdout::closed) {
     close(STDOUT_FILENO);
@@ -62,7 +79,7 @@ void closeFd(int& fd) {
     }
   }
   if (chdir(dir.c_str()) != 0) _exit(126);
-  execve(VORRANDEL_BINARY, arguments, environment);
+  execve(binary, arguments, environment);
   _exit(127);
 }
 
@@ -139,11 +156,14 @@ Session::Session(const fs::path& dir, Options options) {
   for (std::string& variable : variables)
     environment.push_back(variable.data());
   environment.push_back(nullptr);
+  const char* binary = options.unprivileged && geteuid() == 0
+                           ? unprivilegedBinary().c_str()
+                           : VORRANDEL_BINARY;
   pid_ = fork();
   check(pid_ >= 0, "fork");
   if (pid_ == 0) {
-    startChild(dir, options, arguments.data(), environment.data(), in[0],
-               childOut, err[1]);
+    startChild(dir, options, binary, arguments.data(), environment.data(),
+               in[0], childOut, err[1]);
   }
   close(in[0]);
   close(out[1]);
