@@ -6,7 +6,7 @@
 #
 # Elsewhere: the usual Unix layout, bin/vorrandel and the manual page in
 # share/man/man1, with the licence and the change log in share/doc/vorrandel;
-# CPack makes a Debian package of it.
+# on Linux CPack makes a Debian package of it.
 
 include(GNUInstallDirs)
 
@@ -106,7 +106,11 @@ else()
   install(FILES "${compressed}/changelog.gz" packaging/copyright
           DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
-  set(CPACK_GENERATOR DEB)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(CPACK_GENERATOR DEB)
+  else()
+    set(CPACK_GENERATOR TGZ)
+  endif()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
