@@ -1,0 +1,123 @@
+# Installation and packages.
+#
+# Windows: a flat package, vorrandel.exe at the top beside README.md and
+# LICENSE (plus the compiler's runtime DLLs when the program needs them), and
+# CPack makes a ZIP of it.
+#
+# Elsewhere: the usual Unix layout, bin/vorrandel and the manual page in
+# share/man/man1, with the licence and the change log in share/doc/vorrandel;
+# on Linux CPack makes a Debian package of it.
+
+include(GNUInstallDirs)
+
+set(CPACK_PACKAGE_NAME vorrandel)
+set(CPACK_PACKAGE_VENDOR "The vorrandel developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "write a text in front of every folder name in a directory")
+set(CPACK_PACKAGE_DESCRIPTION
+    "vorrandel is an interactive console program that writes the same text in
+front of the name of every folder directly inside the working directory. It
+asks for the text, keeps only ASCII letters, digits, hyphen, underscore and
+space, shows the new name of every folder, warns that the change is final and
+waits for ENTER before it renames the folders one by one, in byte order.
+.
+It never overwrites an existing file or folder, stops at the first rename
+that fails, and leaves files and symbolic links alone.")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE
+    GROUP_READ GROUP_EXECUTE
+    WORLD_READ WORLD_EXECUTE)
+
+if(WIN32)
+  # One self-contained program: MinGW's C++ runtime is linked in, so the zip
+  # works on any Windows without the compiler's DLLs.
+  if(MINGW)
+    target_link_options(vorrandel PRIVATE -static)
+  endif()
+
+  # The compiler's runtime DLLs that the program links to, if any (none when
+  # it is linked statically), are looked for where that compiler keeps them.
+  # System DLLs are never shipped.
+  set(runtimeDirectories "")
+  get_filename_component(compilerDirectory "${CMAKE_CXX_COMPILER}" DIRECTORY)
+  list(APPEND runtimeDirectories "${compilerDirectory}")
+  if(MINGW)
+    foreach(dll IN ITEMS libstdc++-6.dll libgcc_s_seh-1.dll
+                         libgcc_s_dw2-1.dll libwinpthread-1.dll)
+      execute_process(
+        COMMAND "${CMAKE_CXX_COMPILER}" "-print-file-name=${dll}"
+        OUTPUT_VARIABLE dllPath
+        OUTPUT_STRIP_TRAILING_WHITESPACE
+        RESULT_VARIABLE dllResult)
+      if(dllResult EQUAL 0 AND IS_ABSOLUTE "${dllPath}" AND EXISTS "${dllPath}")
+        get_filename_component(dllDirectory "${dllPath}" DIRECTORY)
+        list(APPEND runtimeDirectories "${dllDirectory}")
+      endif()
+    endforeach()
+  endif()
+  list(REMOVE_DUPLICATES runtimeDirectories)
+  if(CMAKE_CROSSCOMPILING AND CMAKE_OBJDUMP)
+    set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM "windows+pe")
+    set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL "objdump")
+    set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND "${CMAKE_OBJDUMP}")
+  endif()
+
+  install(TARGETS vorrandel
+    RUNTIME_DEPENDENCY_SET vorrandelRuntime
+    RUNTIME DESTINATION .)
+  install(RUNTIME_DEPENDENCY_SET vorrandelRuntime
+    DESTINATION .
+    PRE_INCLUDE_REGEXES
+      [[^libstdc\+\+-6\.dll$]] [[^libgcc_s_.*\.dll$]]
+      [[^libwinpthread-1\.dll$]]
+    PRE_EXCLUDE_REGEXES [[.*]]
+    DIRECTORIES ${runtimeDirectories})
+  install(FILES README.md LICENSE DESTINATION .)
+
+  set(CPACK_GENERATOR ZIP)
+  # Unzipping gives the program, the README and the licence directly.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  install(TARGETS vorrandel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+
+  # Manual pages and change logs are installed gzip-compressed, without a
+  # name or a time stamp in the header, so that the files are reproducible.
+  find_program(GZIP_EXECUTABLE gzip REQUIRED)
+  set(compressed "${PROJECT_BINARY_DIR}/compressed")
+  foreach(source IN ITEMS man/vorrandel.1 packaging/changelog)
+    get_filename_component(name "${source}" NAME)
+    add_custom_command(
+      OUTPUT "${compressed}/${name}.gz"
+      COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/${source}"
+              "${compressed}/${name}"
+      COMMAND "${GZIP_EXECUTABLE}" -9 -n -f "${compressed}/${name}"
+      DEPENDS "${PROJECT_SOURCE_DIR}/${source}"
+      COMMENT "Compressing ${source}"
+      VERBATIM)
+    list(APPEND compressedFiles "${compressed}/${name}.gz")
+  endforeach()
+  add_custom_target(compressed_docs ALL DEPENDS ${compressedFiles})
+
+  install(FILES "${compressed}/vorrandel.1.gz"
+          DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  install(FILES "${compressed}/changelog.gz" packaging/copyright
+          DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(CPACK_GENERATOR DEB)
+  else()
+    set(CPACK_GENERATOR TGZ)
+  endif()
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER
+      "The vorrandel developers <vorrandel@example.org>")
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
+
+include(CPack)
