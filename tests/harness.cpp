@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -62,8 +64,36 @@ void closeFd(int& fd) {
     }
   }
   if (chdir(dir.c_str()) != 0) _exit(126);
-  execve(VORRANDEL_BINARY, arguments, environment);
+  execve(arguments[0], arguments, environment);
   _exit(127);
+}
+
+// The program and its arguments: the binary itself, or Wine and the binary.
+std::vector<std::string> programWords() {
+#ifdef VORRANDEL_WINE
+  return {VORRANDEL_WINE, VORRANDEL_BINARY};
+#else
+  return {VORRANDEL_BINARY};
+#endif
+}
+
+// The test's own environment, and under Wine the test prefix with Wine's
+// diagnostics off, so that Wine adds nothing to the program's output.
+std::vector<std::string> programEnvironment() {
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view text = *variable;
+    if (underWine &&
+        (text.starts_with("WINEPREFIX=") || text.starts_with("WINEDEBUG="))) {
+      continue;
+    }
+    variables.emplace_back(text);
+  }
+#ifdef VORRANDEL_WINE
+  variables.push_back("WINEPREFIX=" VORRANDEL_WINEPREFIX);
+  variables.push_back("WINEDEBUG=-all");
+#endif
+  return variables;
 }
 
 std::string slurp(const fs::path& file) {
@@ -74,6 +104,13 @@ std::string slurp(const fs::path& file) {
 }
 
 }  // namespace
+
+std::string shownPath(const fs::path& dir) {
+  if (!underWine) return dir.string();
+  std::string path = "Z:" + dir.string();
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
 
 ScratchDir::ScratchDir() {
   std::string pattern = (fs::temp_directory_path() / "vorrandel-test-XXXXXX");
@@ -116,15 +153,18 @@ Session::Session(const fs::path& dir, Options options) {
   }
   if (options.out == Stdout::closedPipe) close(out[0]);
   // Prepared before fork: the child may only make async-signal-safe calls.
-  std::string name = "vorrandel";
-  std::vector<char*> arguments = {name.data(), nullptr};
-  std::vector<std::string> variables;
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    variables.emplace_back(*variable);
-  }
+  std::vector<std::string> words = programWords();
+  std::vector<char*> arguments;
+  for (std::string& word : words) arguments.push_back(word.data());
+  arguments.push_back(nullptr);
+  std::vector<std::string> variables = programEnvironment();
   if (!options.fault.empty()) {
+#ifdef FAULT_SHIM
     variables.push_back("LD_PRELOAD=" FAULT_SHIM);
     variables.push_back("TEST_FAULT=" + options.fault);
+#else
+    throw std::logic_error("no fault shim in this build");
+#endif
   }
   std::vector<char*> environment;
   for (std::string& variable : variables)
@@ -192,16 +232,34 @@ void Session::closeInput() { closeFd(in_); }
 void Session::signal(int event) { check(kill(pid_, event) == 0, "kill"); }
 
 Result Session::finish(std::string_view input) {
+  if (input.empty()) closeInput();
+  return collect(input);
+}
+
+Result Session::awaitEnd() { return collect({}); }
+
+Result Session::collect(std::string_view input) {
+  // Readable once the process has ended. Its output is then complete, even
+  // while others still hold the pipes open: under Wine, the Wine server and
+  // its services that the run started, which stay a while after it.
+  // (glibc 2.36's <sys/pidfd.h> cannot be used from C++, hence the syscall.)
+  const auto ended = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  check(ended >= 0, "pidfd_open");
+  const auto started = std::chrono::steady_clock::now();
+  bool gone = false;
   // Input and output move together, so that neither side can block the
   // other on a full pipe.
-  if (input.empty()) closeInput();
-  const auto started = std::chrono::steady_clock::now();
-  while (in_ >= 0 || out_ >= 0 || err_ >= 0) {
+  for (;;) {
     std::vector<pollfd> pollers;
-    if (in_ >= 0) pollers.push_back({in_, POLLOUT, 0});
+    if (in_ >= 0 && !input.empty()) pollers.push_back({in_, POLLOUT, 0});
     if (out_ >= 0) pollers.push_back({out_, POLLIN, 0});
     if (err_ >= 0) pollers.push_back({err_, POLLIN, 0});
-    const int ready = poll(pollers.data(), pollers.size(), patienceMs);
+    if (!gone) pollers.push_back({ended, POLLIN, 0});
+    if (pollers.empty()) break;
+    // Once the process is gone, only what is already in the pipes is read.
+    const int ready =
+        poll(pollers.data(), pollers.size(), gone ? 0 : patienceMs);
+    if (ready == 0 && gone) break;
     if (ready <= 0 || std::chrono::steady_clock::now() - started >
                           std::chrono::milliseconds(4 * patienceMs)) {
       ADD_FAILURE() << "the run did not end; output so far:\n" << outText_;
@@ -209,6 +267,10 @@ Result Session::finish(std::string_view input) {
     }
     for (const pollfd& p : pollers) {
       if (p.revents == 0) continue;
+      if (p.fd == ended) {
+        gone = true;
+        continue;
+      }
       if (p.fd == in_) {
         const ssize_t count = write(in_, input.data(), input.size());
         if (count > 0) input.remove_prefix(static_cast<std::size_t>(count));
@@ -225,6 +287,12 @@ Result Session::finish(std::string_view input) {
       }
     }
   }
+  close(ended);
+  // A run that did not end is ended here, so that the test can go on.
+  if (!gone) kill(pid_, SIGKILL);
+  closeInput();
+  closeFd(out_);
+  closeFd(err_);
   Result result{outText_, errText_, 0};
   int status = 0;
   check(waitpid(pid_, &status, 0) == pid_, "waitpid");

@@ -12,6 +12,17 @@
 
 namespace harness {
 
+// Whether the program under test is vorrandel.exe run by Wine, rather than
+// the Linux build.
+#ifdef VORRANDEL_WINE
+inline constexpr bool underWine = true;
+#else
+inline constexpr bool underWine = false;
+#endif
+
+// `dir` as the program names it: under Wine the Linux root is drive Z:.
+std::string shownPath(const std::filesystem::path& dir);
+
 // A fresh, empty directory, removed with everything in it at the end.
 class ScratchDir {
  public:
@@ -39,6 +50,7 @@ struct Options {
   // permissions apply.
   bool unprivileged = false;
   // A fault for the fault shim to inject (see fault_shim.cpp); none if empty.
+  // Not under Wine.
   std::string fault{};
 };
 
@@ -64,11 +76,16 @@ class Session {
   void send(std::string_view bytes);
   void closeInput();
   void signal(int event);
-  // Feeds `input`, closes standard input, reads both outputs to their end and
-  // waits for the process.
+  // Feeds `input`, closes standard input, reads both outputs until the
+  // process has ended and waits for it.
   Result finish(std::string_view input = {});
+  // Reads both outputs until the process ends by itself, its standard input
+  // still open, and waits for it.
+  Result awaitEnd();
 
  private:
+  Result collect(std::string_view input);
+
   pid_t pid_ = -1;
   int in_ = -1;
   int out_ = -1;
