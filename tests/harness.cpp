@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -41,7 +43,7 @@ void closeFd(int& fd) {
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void startChild(const fs::path& dir, const Options& options,
                              char* const* arguments, char* const* environment,
-                             int in, int out, int err) {
+                             int in, int out, int err, const char* terminal) {
   dup2(in, STDIN_FILENO);
   if (options.out == Stdout::closed) {
     close(STDOUT_FILENO);
@@ -49,6 +51,15 @@ void closeFd(int& fd) {
     dup2(out, STDOUT_FILENO);
   }
   dup2(err, STDERR_FILENO);
+  if (terminal != nullptr) {
+    // A session of its own, whose controlling terminal this becomes.
+    setsid();
+    const int tty = open(terminal, O_RDWR);
+    if (tty < 0) _exit(126);
+    dup2(tty, STDIN_FILENO);
+    dup2(tty, STDOUT_FILENO);
+    close(tty);
+  }
   // The test runner may have been started with some of these ignored or
   // blocked; the program must see them as a user's shell would give them.
   for (const int event : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) {
@@ -152,6 +163,28 @@ Session::Session(const fs::path& dir, Options options) {
     check(childOut >= 0, "open /dev/full");
   }
   if (options.out == Stdout::closedPipe) close(out[0]);
+  int terminal = -1;
+  char terminalName[128] = "";
+  if (options.terminal) {
+    terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    check(terminal >= 0, "posix_openpt");
+    check(grantpt(terminal) == 0 && unlockpt(terminal) == 0, "unlockpt");
+    check(ptsname_r(terminal, terminalName, sizeof terminalName) == 0,
+          "ptsname_r");
+    // Wine's console makes the terminal raw itself, but only when it first
+    // reads: raw from the start, nothing typed can meet the terminal's own
+    // line editing (a carriage return made a line feed, an echo) before
+    // that.
+    if (underWine) {
+      termios raw{};
+      check(tcgetattr(terminal, &raw) == 0, "tcgetattr");
+      cfmakeraw(&raw);
+      // Ctrl+C is still the terminal's: it interrupts the program, which
+      // Wine makes the console's Ctrl+C event.
+      raw.c_lflag |= ISIG;
+      check(tcsetattr(terminal, TCSANOW, &raw) == 0, "tcsetattr");
+    }
+  }
   // Prepared before fork: the child may only make async-signal-safe calls.
   std::vector<std::string> words = programWords();
   std::vector<char*> arguments;
@@ -174,7 +207,7 @@ Session::Session(const fs::path& dir, Options options) {
   check(pid_ >= 0, "fork");
   if (pid_ == 0) {
     startChild(dir, options, arguments.data(), environment.data(), in[0],
-               childOut, err[1]);
+               childOut, err[1], options.terminal ? terminalName : nullptr);
   }
   close(in[0]);
   close(out[1]);
@@ -184,6 +217,13 @@ Session::Session(const fs::path& dir, Options options) {
   out_ = options.out == Stdout::closedPipe ? -1 : out[0];
   err_ = err[0];
   if (options.out != Stdout::captured) closeFd(out_);
+  if (options.terminal) {
+    closeFd(in_);
+    closeFd(out_);
+    in_ = terminal;
+    out_ = fcntl(terminal, F_DUPFD_CLOEXEC, 0);
+    check(out_ >= 0, "dup");
+  }
 }
 
 Session::~Session() {
@@ -197,7 +237,19 @@ Session::~Session() {
 }
 
 bool Session::waitFor(std::string_view text) {
-  while (!std::string_view(outText_).ends_with(text)) {
+  return readUntil(
+      text, [text](std::string_view out) { return out.ends_with(text); });
+}
+
+bool Session::waitUntilShown(std::string_view text) {
+  return readUntil(text, [text](std::string_view out) {
+    return out.find(text) != std::string_view::npos;
+  });
+}
+
+bool Session::readUntil(std::string_view text,
+                        const std::function<bool(std::string_view)>& done) {
+  while (!done(outText_)) {
     pollfd poller{out_, POLLIN, 0};
     const int ready = poll(&poller, 1, patienceMs);
     if (ready <= 0) {

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,10 @@ struct Options {
   // Run as the unprivileged user 65534 when the tests run as root, so that
   // permissions apply.
   bool unprivileged = false;
+  // Standard input and output a terminal of the run's own, whose controlling
+  // terminal it is (under Wine: a console); standard error stays a pipe. What
+  // is sent is typed there, and the output is what the terminal receives.
+  bool terminal = false;
   // A fault for the fault shim to inject (see fault_shim.cpp); none if empty.
   // Not under Wine.
   std::string fault{};
@@ -72,6 +77,8 @@ class Session {
   // Reads standard output until it ends with `text`. Fails the test, and
   // returns false, when the output ends or nothing comes for 20 seconds.
   bool waitFor(std::string_view text);
+  // The same, until the output holds `text` anywhere.
+  bool waitUntilShown(std::string_view text);
   // Writes to the child's standard input.
   void send(std::string_view bytes);
   void closeInput();
@@ -85,6 +92,8 @@ class Session {
 
  private:
   Result collect(std::string_view input);
+  bool readUntil(std::string_view text,
+                 const std::function<bool(std::string_view)>& done);
 
   pid_t pid_ = -1;
   int in_ = -1;

@@ -500,4 +500,60 @@ TEST_F(Run, RenameWithoutPermissionReportsTheSystemsReason) {
   EXPECT_EQ(tree(), "a/\n");
 }
 
+// What a terminal shows, as text: control sequences, carriage returns and
+// the spaces that end a line left out. (Under Wine the console draws its
+// screen on the terminal with such sequences and without trailing spaces.)
+std::string screen(std::string_view raw) {
+  std::string text;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
+      i += 2;
+      while (i < raw.size() && (raw[i] < 0x40 || raw[i] > 0x7e)) ++i;
+    } else if (raw[i] == '\n') {
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      text += '\n';
+    } else if (raw[i] != '\r') {
+      text += raw[i];
+    }
+  }
+  return text;
+}
+
+// Typed at a terminal, which under Wine is a console: the lines come in as
+// the console's text and the names go out as it, with the typed text
+// echoed by the terminal or console.
+TEST_F(Run, TypedAtATerminal) {
+  folder("\xc3\x89t\xc3\xa9");
+  harness::Session session(dir(), {.terminal = true});
+  ASSERT_TRUE(session.waitUntilShown("allowed):"));
+  session.send("\xc3\x9cn x\r");
+  ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."));
+  session.send("\r");
+  const Result result = session.awaitEnd();
+  EXPECT_EQ(screen(result.out),
+            screen(greeting + "\xc3\x9cn x\n" +
+                   preview({"n x\xc3\x89t\xc3\xa9"}) + confirmation + "\n"));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(tree(), "n x\xc3\x89t\xc3\xa9/\n");
+}
+
+// Ctrl+C typed at the terminal ends the run at once at either prompt, also
+// where it cuts short the console read under Wine.
+TEST_F(Run, CtrlCAtATerminalAbortsAtEitherPrompt) {
+  folder("a");
+  for (const bool atConfirmation : {false, true}) {
+    harness::Session session(dir(), {.terminal = true});
+    ASSERT_TRUE(session.waitUntilShown("allowed):"));
+    if (atConfirmation) {
+      session.send("x\r");
+      ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."));
+    }
+    session.send("\x03");
+    const Result result = session.awaitEnd();
+    EXPECT_EQ(result.status, 2) << atConfirmation;
+    EXPECT_EQ(tree(), "a/\n");
+  }
+}
+
 }  // namespace
