@@ -399,6 +399,20 @@ TEST(RunSafety, AnExistingEntryIsNeverReplaced) {
   }
 }
 
+// Windows names ignore case: a new name taken in another case is taken.
+TEST_F(Run, NameTakenInAnotherCaseIsNotReplaced) {
+  if (!underWine) {
+    GTEST_SKIP() << "Linux names heed case: xa and xA are two names";
+  }
+  folder("a");
+  harness::makeFolderWithMarker(dir() / "xA", "keep");
+  const Result result = harness::run(dir(), "x\n\n");
+  EXPECT_EQ(result.out,
+            transcript({"xa", "xxA"}) + "rename a xa: " + reasons.taken + "\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(tree(), "a/\nxA/\nxA/marker = keep\n");
+}
+
 TEST(RunSafety, RenamesWhereTheExclusiveRenameIsRefused) {
   if (underWine) {
     GTEST_SKIP() << "the way around file systems without the exclusive "
