@@ -42,6 +42,14 @@ if(NOT TARGET GTest::gtest_main)
   add_library(GTest::gtest_main ALIAS gtest_main)
 endif()
 
+# vorrandel.exe must run on a bare Windows: it may import the system's DLLs
+# only, none of the compiler's (libstdc++-6.dll, libwinpthread-1.dll, ...).
+add_test(NAME vorrandel_exe_imports_only_system_dlls
+         COMMAND ${CMAKE_OBJDUMP} -p $<TARGET_FILE:vorrandel>)
+set_tests_properties(vorrandel_exe_imports_only_system_dlls PROPERTIES
+  PASS_REGULAR_EXPRESSION "DLL Name: KERNEL32.dll"
+  FAIL_REGULAR_EXPRESSION "DLL Name: lib")
+
 # Test programs made from here on run under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR
     ${CMAKE_COMMAND} -E env ${wineEnvironment} ${WINE_PROGRAM})
