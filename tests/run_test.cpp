@@ -369,6 +369,7 @@ TEST(RunSafety, AnExistingEntryIsNeverReplaced) {
          fs::create_directory_symlink(underWine ? ".." : "a", t);
        },
        false},
+      // Wine's words for a name held by a link that leads nowhere.
       {"dangling link",
        [](const fs::path& t) { fs::create_symlink("nowhere", t); }, false,
        underWine ? "Directory name invalid." : reasons.taken},
