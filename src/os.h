@@ -29,10 +29,13 @@ void installAbortHandlers();
 
 // Reads up to `size` bytes of standard input into `buffer`. Returns the number
 // of bytes read; 0 at the end of input and after a read error, which are not
-// told apart.
+// told apart. `size` is at least 6: text typed at a Windows console comes as
+// UTF-16, and a read may have to hold a character cut in two, as UTF-8.
 std::size_t readInput(char* buffer, std::size_t size);
 
-// Writes all of `bytes` to standard output. Failures are ignored.
+// Writes all of `bytes` to standard output. Failures are ignored. Callers
+// write whole lines, so no UTF-8 character is split between two calls: a
+// Windows console is written as UTF-16, converted call by call.
 void writeOutput(std::string_view bytes);
 
 // The working directory as an absolute path.

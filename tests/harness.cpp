@@ -6,7 +6,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +16,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -36,7 +40,6 @@ void closeFd(int& fd) {
   fd = -1;
 }
 
-// In the child, between fork and exec: only async-signal-safe calls.
 // The program as the unprivileged user can start it: a copy in a directory
 // of its own that everyone may enter, since the build tree may lie below one
 // that the user cannot. Made once, removed when the tests end.
@@ -53,10 +56,10 @@ const std::string& unprivilegedBinary() {
   return copy;
 }
 
+// In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void startChild(const fs::path& dir, const Options& options,
-                             const char* binary, char* const* arguments,
-                             char* const* environment, int in, int out,
-                             int err) {
+                             char* const* arguments, char* const* environment,
+                             int in, int out, int err, const char* terminal) {
   dup2(in, STDIN_FILENO);
   if (options.out == Stdout::closed) {
     close(STDOUT_FILENO);
@@ -64,6 +67,15 @@ const std::string& unprivilegedBinary() {
     dup2(out, STDOUT_FILENO);
   }
   dup2(err, STDERR_FILENO);
+  if (terminal != nullptr) {
+    // A session of its own, whose controlling terminal this becomes.
+    setsid();
+    const int tty = open(terminal, O_RDWR);
+    if (tty < 0) _exit(126);
+    dup2(tty, STDIN_FILENO);
+    dup2(tty, STDOUT_FILENO);
+    close(tty);
+  }
   // The test runner may have been started with some of these ignored or
   // blocked; the program must see them as a user's shell would give them.
   for (const int event : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) {
@@ -79,8 +91,49 @@ const std::string& unprivilegedBinary() {
     }
   }
   if (chdir(dir.c_str()) != 0) _exit(126);
-  execve(binary, arguments, environment);
+  execve(arguments[0], arguments, environment);
   _exit(127);
+}
+
+// The program and its arguments: the binary itself, or Wine and the binary.
+std::vector<std::string> programWords() {
+#ifdef VORRANDEL_WINE
+  return {VORRANDEL_WINE, VORRANDEL_BINARY};
+#else
+  return {VORRANDEL_BINARY};
+#endif
+}
+
+// The test's own environment, and under Wine the test prefix with Wine's
+// diagnostics off, so that Wine adds nothing to the program's output.
+std::vector<std::string> programEnvironment() {
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view text = *variable;
+    if (underWine &&
+        (text.starts_with("WINEPREFIX=") || text.starts_with("WINEDEBUG="))) {
+      continue;
+    }
+    variables.emplace_back(text);
+  }
+#ifdef VORRANDEL_WINE
+  variables.push_back("WINEPREFIX=" VORRANDEL_WINEPREFIX);
+  variables.push_back("WINEDEBUG=-all");
+#endif
+  return variables;
+}
+
+// Adds `option` to the colon-separated list in the variable `name`.
+void appendOption(std::vector<std::string>& variables, std::string_view name,
+                  std::string_view option) {
+  const std::string prefix = std::string(name) + "=";
+  for (std::string& variable : variables) {
+    if (variable.starts_with(prefix)) {
+      variable += ":" + std::string(option);
+      return;
+    }
+  }
+  variables.push_back(prefix + std::string(option));
 }
 
 std::string slurp(const fs::path& file) {
@@ -91,6 +144,13 @@ std::string slurp(const fs::path& file) {
 }
 
 }  // namespace
+
+std::string shownPath(const fs::path& dir) {
+  if (!underWine) return dir.string();
+  std::string path = "Z:" + dir.string();
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
 
 ScratchDir::ScratchDir() {
   std::string pattern = (fs::temp_directory_path() / "vorrandel-test-XXXXXX");
@@ -132,38 +192,56 @@ Session::Session(const fs::path& dir, Options options) {
     check(childOut >= 0, "open /dev/full");
   }
   if (options.out == Stdout::closedPipe) close(out[0]);
-  // Prepared before fork: the child may only make async-signal-safe calls.
-  std::string name = "vorrandel";
-  std::vector<char*> arguments = {name.data(), nullptr};
-  std::vector<std::string> variables;
-  std::string sanitizerOptions = "ASAN_OPTIONS=";
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    if (std::string_view(*variable).starts_with(sanitizerOptions)) {
-      sanitizerOptions = *variable + std::string(":");
-    } else {
-      variables.emplace_back(*variable);
+  int terminal = -1;
+  char terminalName[128] = "";
+  if (options.terminal) {
+    terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    check(terminal >= 0, "posix_openpt");
+    check(grantpt(terminal) == 0 && unlockpt(terminal) == 0, "unlockpt");
+    check(ptsname_r(terminal, terminalName, sizeof terminalName) == 0,
+          "ptsname_r");
+    // Wine's console makes the terminal raw itself, but only when it first
+    // reads: raw from the start, nothing typed can meet the terminal's own
+    // line editing (a carriage return made a line feed, an echo) before
+    // that.
+    if (underWine) {
+      termios raw{};
+      check(tcgetattr(terminal, &raw) == 0, "tcgetattr");
+      cfmakeraw(&raw);
+      // Ctrl+C is still the terminal's: it interrupts the program, which
+      // Wine makes the console's Ctrl+C event.
+      raw.c_lflag |= ISIG;
+      check(tcsetattr(terminal, TCSANOW, &raw) == 0, "tcsetattr");
     }
   }
+  // Prepared before fork: the child may only make async-signal-safe calls.
+  std::vector<std::string> words = programWords();
+  if (options.unprivileged && geteuid() == 0)
+    words.back() = unprivilegedBinary();
+  std::vector<char*> arguments;
+  for (std::string& word : words) arguments.push_back(word.data());
+  arguments.push_back(nullptr);
+  std::vector<std::string> variables = programEnvironment();
   if (!options.fault.empty()) {
+#ifdef FAULT_SHIM
     variables.push_back("LD_PRELOAD=" FAULT_SHIM);
     variables.push_back("TEST_FAULT=" + options.fault);
     // An instrumented binary wants its sanitizer runtime loaded first; the
     // shim only wraps a few calls, so the order does not matter here.
-    sanitizerOptions += "verify_asan_link_order=0";
+    appendOption(variables, "ASAN_OPTIONS", "verify_asan_link_order=0");
+#else
+    throw std::logic_error("no fault shim in this build");
+#endif
   }
-  variables.push_back(sanitizerOptions);
   std::vector<char*> environment;
   for (std::string& variable : variables)
     environment.push_back(variable.data());
   environment.push_back(nullptr);
-  const char* binary = options.unprivileged && geteuid() == 0
-                           ? unprivilegedBinary().c_str()
-                           : VORRANDEL_BINARY;
   pid_ = fork();
   check(pid_ >= 0, "fork");
   if (pid_ == 0) {
-    startChild(dir, options, binary, arguments.data(), environment.data(),
-               in[0], childOut, err[1]);
+    startChild(dir, options, arguments.data(), environment.data(), in[0],
+               childOut, err[1], options.terminal ? terminalName : nullptr);
   }
   close(in[0]);
   close(out[1]);
@@ -173,6 +251,13 @@ Session::Session(const fs::path& dir, Options options) {
   out_ = options.out == Stdout::closedPipe ? -1 : out[0];
   err_ = err[0];
   if (options.out != Stdout::captured) closeFd(out_);
+  if (options.terminal) {
+    closeFd(in_);
+    closeFd(out_);
+    in_ = terminal;
+    out_ = fcntl(terminal, F_DUPFD_CLOEXEC, 0);
+    check(out_ >= 0, "dup");
+  }
 }
 
 Session::~Session() {
@@ -186,7 +271,19 @@ Session::~Session() {
 }
 
 bool Session::waitFor(std::string_view text) {
-  while (!std::string_view(outText_).ends_with(text)) {
+  return readUntil(
+      text, [text](std::string_view out) { return out.ends_with(text); });
+}
+
+bool Session::waitUntilShown(std::string_view text) {
+  return readUntil(text, [text](std::string_view out) {
+    return out.find(text) != std::string_view::npos;
+  });
+}
+
+bool Session::readUntil(std::string_view text,
+                        const std::function<bool(std::string_view)>& done) {
+  while (!done(outText_)) {
     pollfd poller{out_, POLLIN, 0};
     const int ready = poll(&poller, 1, patienceMs);
     if (ready <= 0) {
@@ -221,16 +318,34 @@ void Session::closeInput() { closeFd(in_); }
 void Session::signal(int event) { check(kill(pid_, event) == 0, "kill"); }
 
 Result Session::finish(std::string_view input) {
+  if (input.empty()) closeInput();
+  return collect(input);
+}
+
+Result Session::awaitEnd() { return collect({}); }
+
+Result Session::collect(std::string_view input) {
+  // Readable once the process has ended. Its output is then complete, even
+  // while others still hold the pipes open: under Wine, the Wine server and
+  // its services that the run started, which stay a while after it.
+  // (glibc 2.36's <sys/pidfd.h> cannot be used from C++, hence the syscall.)
+  const auto ended = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  check(ended >= 0, "pidfd_open");
+  const auto started = std::chrono::steady_clock::now();
+  bool gone = false;
   // Input and output move together, so that neither side can block the
   // other on a full pipe.
-  if (input.empty()) closeInput();
-  const auto started = std::chrono::steady_clock::now();
-  while (in_ >= 0 || out_ >= 0 || err_ >= 0) {
+  for (;;) {
     std::vector<pollfd> pollers;
-    if (in_ >= 0) pollers.push_back({in_, POLLOUT, 0});
+    if (in_ >= 0 && !input.empty()) pollers.push_back({in_, POLLOUT, 0});
     if (out_ >= 0) pollers.push_back({out_, POLLIN, 0});
     if (err_ >= 0) pollers.push_back({err_, POLLIN, 0});
-    const int ready = poll(pollers.data(), pollers.size(), patienceMs);
+    if (!gone) pollers.push_back({ended, POLLIN, 0});
+    if (pollers.empty()) break;
+    // Once the process is gone, only what is already in the pipes is read.
+    const int ready =
+        poll(pollers.data(), pollers.size(), gone ? 0 : patienceMs);
+    if (ready == 0 && gone) break;
     if (ready <= 0 || std::chrono::steady_clock::now() - started >
                           std::chrono::milliseconds(4 * patienceMs)) {
       ADD_FAILURE() << "the run did not end; output so far:\n" << outText_;
@@ -238,6 +353,10 @@ Result Session::finish(std::string_view input) {
     }
     for (const pollfd& p : pollers) {
       if (p.revents == 0) continue;
+      if (p.fd == ended) {
+        gone = true;
+        continue;
+      }
       if (p.fd == in_) {
         const ssize_t count = write(in_, input.data(), input.size());
         if (count > 0) input.remove_prefix(static_cast<std::size_t>(count));
@@ -254,6 +373,12 @@ Result Session::finish(std::string_view input) {
       }
     }
   }
+  close(ended);
+  // A run that did not end is ended here, so that the test can go on.
+  if (!gone) kill(pid_, SIGKILL);
+  closeInput();
+  closeFd(out_);
+  closeFd(err_);
   Result result{outText_, errText_, 0};
   int status = 0;
   check(waitpid(pid_, &status, 0) == pid_, "waitpid");

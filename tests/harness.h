@@ -7,10 +7,22 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace harness {
+
+// Whether the program under test is vorrandel.exe run by Wine, rather than
+// the Linux build.
+#ifdef VORRANDEL_WINE
+inline constexpr bool underWine = true;
+#else
+inline constexpr bool underWine = false;
+#endif
+
+// `dir` as the program names it: under Wine the Linux root is drive Z:.
+std::string shownPath(const std::filesystem::path& dir);
 
 // A fresh, empty directory, removed with everything in it at the end.
 class ScratchDir {
@@ -38,7 +50,12 @@ struct Options {
   // Run as the unprivileged user 65534 when the tests run as root, so that
   // permissions apply.
   bool unprivileged = false;
+  // Standard input and output a terminal of the run's own, whose controlling
+  // terminal it is (under Wine: a console); standard error stays a pipe. What
+  // is sent is typed there, and the output is what the terminal receives.
+  bool terminal = false;
   // A fault for the fault shim to inject (see fault_shim.cpp); none if empty.
+  // Not under Wine.
   std::string fault{};
 };
 
@@ -60,15 +77,24 @@ class Session {
   // Reads standard output until it ends with `text`. Fails the test, and
   // returns false, when the output ends or nothing comes for 20 seconds.
   bool waitFor(std::string_view text);
+  // The same, until the output holds `text` anywhere.
+  bool waitUntilShown(std::string_view text);
   // Writes to the child's standard input.
   void send(std::string_view bytes);
   void closeInput();
   void signal(int event);
-  // Feeds `input`, closes standard input, reads both outputs to their end and
-  // waits for the process.
+  // Feeds `input`, closes standard input, reads both outputs until the
+  // process has ended and waits for it.
   Result finish(std::string_view input = {});
+  // Reads both outputs until the process ends by itself, its standard input
+  // still open, and waits for it.
+  Result awaitEnd();
 
  private:
+  Result collect(std::string_view input);
+  bool readUntil(std::string_view text,
+                 const std::function<bool(std::string_view)>& done);
+
   pid_t pid_ = -1;
   int in_ = -1;
   int out_ = -1;

@@ -1,6 +1,10 @@
 // End-to-end: the real binary in a fresh directory, its whole standard
 // output compared byte for byte, its exit status, its silence on standard
 // error, and the directory tree afterwards.
+//
+// Built a second time for vorrandel.exe under Wine (see wine/). There the
+// system's reasons are Wine's words, and the cases that a Windows file
+// system or Windows itself cannot express are skipped, each with its reason.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,6 +25,30 @@ using harness::Options;
 using harness::Result;
 using harness::ScratchDir;
 using harness::Stdout;
+using harness::underWine;
+
+// The system's reasons as the program reports them: the C library's words on
+// Linux, FormatMessage's under Wine (Windows' own are longer, such as
+// "Cannot create a file when that file already exists.").
+struct Reasons {
+  std::string taken;    // the new name is taken
+  std::string missing;  // the folder to rename is gone
+  std::string tooLong;  // the new name is too long for the file system
+};
+const Reasons reasons =
+    underWine ? Reasons{"File already exists.", "File not found.",
+                        // Wine's word for a Linux name that is too long.
+                        "File not found."}
+              : Reasons{"File exists", "No such file or directory",
+                        "File name too long"};
+
+// The events that abort a run: on Linux the signals; under Wine only SIGINT
+// stands for a Windows event (Ctrl+C). Wine handles SIGQUIT, SIGTERM and
+// SIGHUP itself, and Ctrl+Break, the closing of the console window, logoff
+// and shutdown cannot be raised under Wine without a console.
+const std::vector<int> abortSignals =
+    underWine ? std::vector<int>{SIGINT}
+              : std::vector<int>{SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 using expected::confirmation;
 using expected::greeting;
@@ -95,9 +123,14 @@ TEST_F(Run, FoldersComeInByteOrder) {
 }
 
 // Also where the listing does not tell entry types and each entry must be
-// looked at without following links.
+// looked at without following links. Under Wine, Linux's links show as
+// reparse points (a dangling one not at all); Windows has no FIFOs, and the
+// fault shim works on the Linux C library only.
 TEST(RunListing, OnlyRealFoldersAreListed) {
-  for (const std::string fault : {"", "no-entry-types"}) {
+  const std::vector<std::string> faults =
+      underWine ? std::vector<std::string>{""}
+                : std::vector<std::string>{"", "no-entry-types"};
+  for (const std::string& fault : faults) {
     const ScratchDir scratch;
     const fs::path dir = scratch.path();
     fs::create_directory(dir / "real");
@@ -105,18 +138,26 @@ TEST(RunListing, OnlyRealFoldersAreListed) {
     fs::create_directory_symlink("real", dir / "link-to-folder");
     fs::create_symlink("file", dir / "link-to-file");
     fs::create_symlink("nowhere", dir / "dangling");
-    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    if (!underWine) {
+      ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    }
 
     const Result result = harness::run(dir, "x\n", {.fault = fault});
     EXPECT_EQ(result.out, transcript({"xreal"})) << fault;
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(harness::tree(dir),
-              "dangling@ -> nowhere\nfifo|\nfile = data\n"
-              "link-to-file@ -> file\nlink-to-folder@ -> real\nxreal/\n");
+              std::string("dangling@ -> nowhere\n") +
+                  (underWine ? "" : "fifo|\n") +
+                  "file = data\n"
+                  "link-to-file@ -> file\nlink-to-folder@ -> real\nxreal/\n");
   }
 }
 
 TEST_F(Run, ListingThatFailsMidwayRenamesNothing) {
+  if (underWine) {
+    GTEST_SKIP() << "a failing FindNextFileW cannot be provoked under Wine; "
+                    "the fault shim works on the Linux C library only";
+  }
   folder("a");
   folder("b");
   folder("c");
@@ -137,6 +178,9 @@ TEST_F(Run, NoFoldersGiveAnEmptyPreview) {
 }
 
 TEST_F(Run, NamesAreShownAsTheyAreButControlBytesEscaped) {
+  if (underWine) {
+    GTEST_SKIP() << "Windows names cannot hold control characters";
+  }
   folder("line\nfeed");
   folder("\x1b[2Jclear");
   folder("tab\tand\x7f");
@@ -148,6 +192,36 @@ TEST_F(Run, NamesAreShownAsTheyAreButControlBytesEscaped) {
   EXPECT_EQ(tree(), "p\x1b[2Jclear/\npa.b!c/\npline\nfeed/\nptab\tand\x7f/\n");
 }
 
+// Names with characters outside the prefix's set, and characters beyond the
+// Basic Multilingual Plane (a pair of UTF-16 units on Windows), are shown
+// and renamed as they are.
+TEST_F(Run, UnusualNamesAreShownAndRenamedAsTheyAre) {
+  const std::vector<std::string> names = {
+      " lead",
+      "#%&'()+,;=@[]^`{}~",
+      "a.b!c",
+      "pair\xf0\x9f\x98\x80",
+      "\xc3\x9c"
+      "n\xc3\xaf"
+      "c\xc3\xb6"
+      "d\xc3\xa9",  // Ünïcödé
+      "\xe4\xb8\xad\xe6\x96\x87",
+  };
+  std::vector<std::string> renamed;
+  std::string after;
+  for (const std::string& name : names) {
+    folder(name);
+    renamed.push_back("p" + name);
+    after += "p" + name + "/\n";
+  }
+  const Result result = harness::run(dir(), "p\n\n");
+  EXPECT_EQ(result.out, transcript(renamed));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(tree(), after);
+}
+
+// Windows does not let anyone remove a process's working directory. Wine
+// does, but keeps the directory's name: the listing is what fails there.
 TEST_F(Run, VanishedWorkingDirectoryFailsWithTheReasonAlone) {
   const fs::path gone = dir() / "gone";
   fs::create_directory(gone);
@@ -155,12 +229,19 @@ TEST_F(Run, VanishedWorkingDirectoryFailsWithTheReasonAlone) {
   ASSERT_TRUE(session.waitFor(greeting));
   fs::remove(gone);
   const Result result = session.finish("x\n");
-  EXPECT_EQ(result.out, greeting + "No such file or directory\n");
+  EXPECT_EQ(result.out,
+            greeting + (underWine ? "open " + harness::shownPath(gone) +
+                                        ": Path not found.\n"
+                                  : "No such file or directory\n"));
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 1);
 }
 
 TEST_F(Run, UnreadableWorkingDirectoryFailsToOpen) {
+  if (underWine) {
+    GTEST_SKIP() << "Unix permissions: Wine runs only as the owner of its "
+                    "prefix, and that is root, who may read everything";
+  }
   const fs::path locked = dir() / "locked";
   fs::create_directory(locked);
   fs::create_directory(locked / "inside");
@@ -178,11 +259,11 @@ TEST_F(Run, UnreadableWorkingDirectoryFailsToOpen) {
 TEST_F(Run, AbortAtThePrefixPromptEndsWithStatusTwo) {
   folder("a");
   const std::string before = tree();
-  for (const int event : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+  for (const int event : abortSignals) {
     harness::Session session(dir());
     ASSERT_TRUE(session.waitFor(greeting));
     session.signal(event);
-    const Result result = session.finish();
+    const Result result = session.awaitEnd();
     EXPECT_EQ(result.out, greeting) << strsignal(event);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 2) << strsignal(event);
@@ -235,13 +316,13 @@ TEST_F(Run, AbortAtTheConfirmationPromptRenamesNothing) {
   folder("a");
   folder("b");
   const std::string before = tree();
-  for (const int event : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+  for (const int event : abortSignals) {
     harness::Session session(dir());
     ASSERT_TRUE(session.waitFor(greeting));
     session.send("x\n");
     ASSERT_TRUE(session.waitFor(confirmation));
     session.signal(event);
-    const Result result = session.finish();
+    const Result result = session.awaitEnd();
     EXPECT_EQ(result.out, transcript({"xa", "xb"})) << strsignal(event);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 2) << strsignal(event);
@@ -251,12 +332,14 @@ TEST_F(Run, AbortAtTheConfirmationPromptRenamesNothing) {
 
 // The first folder's new name is taken by an entry of each kind. Nothing may
 // be replaced, and the run stops before anything is renamed: also where the
-// file system refuses the exclusive rename and another way must be taken.
+// file system refuses the exclusive rename and another way must be taken
+// (not under Wine, where that fallback is not built).
 TEST(RunSafety, AnExistingEntryIsNeverReplaced) {
   struct Case {
     const char* kind;
     void (*make)(const fs::path& target);
     bool listed;  // the target is itself a folder of the run
+    std::string reason = reasons.taken;
   };
   const Case cases[] = {
       {"empty folder", [](const fs::path& t) { fs::create_directory(t); },
@@ -265,12 +348,22 @@ TEST(RunSafety, AnExistingEntryIsNeverReplaced) {
        [](const fs::path& t) { harness::makeFolderWithMarker(t, "keep"); },
        true},
       {"file", [](const fs::path& t) { harness::writeFile(t, "keep"); }, false},
+      // Wine takes a link to the folder itself for the folder, and moves
+      // the folder onto itself: nothing happens, and it reports success.
       {"link to a folder",
-       [](const fs::path& t) { fs::create_directory_symlink("a", t); }, false},
+       [](const fs::path& t) {
+         fs::create_directory_symlink(underWine ? ".." : "a", t);
+       },
+       false},
+      // Wine's words for a name held by a link that leads nowhere.
       {"dangling link",
-       [](const fs::path& t) { fs::create_symlink("nowhere", t); }, false},
+       [](const fs::path& t) { fs::create_symlink("nowhere", t); }, false,
+       underWine ? "Directory name invalid." : reasons.taken},
   };
-  for (const std::string fault : {"", "noreplace-einval"}) {
+  const std::vector<std::string> faults =
+      underWine ? std::vector<std::string>{""}
+                : std::vector<std::string>{"", "noreplace-einval"};
+  for (const std::string& fault : faults) {
     for (const Case& c : cases) {
       const ScratchDir scratch;
       harness::makeFolderWithMarker(scratch.path() / "a", "mine");
@@ -283,7 +376,8 @@ TEST(RunSafety, AnExistingEntryIsNeverReplaced) {
       const std::vector<std::string> lines =
           c.listed ? std::vector<std::string>{"xa", "xxa"}
                    : std::vector<std::string>{"xa"};
-      EXPECT_EQ(result.out, transcript(lines) + "rename a xa: File exists\n")
+      EXPECT_EQ(result.out,
+                transcript(lines) + "rename a xa: " + c.reason + "\n")
           << c.kind << fault;
       EXPECT_EQ(result.err, "");
       EXPECT_EQ(result.status, 1) << c.kind << fault;
@@ -292,7 +386,25 @@ TEST(RunSafety, AnExistingEntryIsNeverReplaced) {
   }
 }
 
+// Windows names ignore case: a new name taken in another case is taken.
+TEST_F(Run, NameTakenInAnotherCaseIsNotReplaced) {
+  if (!underWine) {
+    GTEST_SKIP() << "Linux names heed case: xa and xA are two names";
+  }
+  folder("a");
+  harness::makeFolderWithMarker(dir() / "xA", "keep");
+  const Result result = harness::run(dir(), "x\n\n");
+  EXPECT_EQ(result.out,
+            transcript({"xa", "xxA"}) + "rename a xa: " + reasons.taken + "\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(tree(), "a/\nxA/\nxA/marker = keep\n");
+}
+
 TEST(RunSafety, RenamesWhereTheExclusiveRenameIsRefused) {
+  if (underWine) {
+    GTEST_SKIP() << "the way around file systems without the exclusive "
+                    "rename belongs to the Linux build";
+  }
   for (const std::string prefix : {"x", ""}) {
     const ScratchDir scratch;
     harness::makeFolderWithMarker(scratch.path() / "a", "a's");
@@ -313,8 +425,8 @@ TEST_F(Run, FirstFailureStopsTheRunAndEarlierRenamesStay) {
   folder("c");
   file("xb");
   const Result result = harness::run(dir(), "x\n\n");
-  EXPECT_EQ(result.out,
-            transcript({"xa", "xb", "xc"}) + "rename b xb: File exists\n");
+  EXPECT_EQ(result.out, transcript({"xa", "xb", "xc"}) +
+                            "rename b xb: " + reasons.taken + "\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(tree(), "b/\nc/\nxa/\nxb = file xb\n");
 }
@@ -330,28 +442,33 @@ TEST_F(Run, ChangesAfterThePreviewMeetTheListAsItWas) {
   folder("0-new");  // not in the list
   harness::makeFolderWithMarker(dir() / "xb", "someone else's");  // taken
   const Result result = session.finish("\n");
-  EXPECT_EQ(result.out,
-            transcript({"xa", "xb", "xc"}) + "rename b xb: File exists\n");
+  EXPECT_EQ(result.out, transcript({"xa", "xb", "xc"}) +
+                            "rename b xb: " + reasons.taken + "\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(tree(), "0-new/\nb/\nc/\nxa/\nxb/\nxb/marker = someone else's\n");
 }
 
+// The removed folder's name is shown in the failure line as in the preview
+// (Windows names hold no line feed: there a space stands for it).
 TEST_F(Run, FolderRemovedAfterThePreviewStopsTheRun) {
+  const std::string removed = underWine ? "b c" : "b\nc";
+  const std::string shown = underWine ? "b c" : "b\\x0ac";
   for (const std::string prefix : {"x", ""}) {
     const ScratchDir scratch;
-    for (const char* name : {"a", "b\nc", "d"}) {
+    for (const std::string& name :
+         {std::string("a"), removed, std::string("d")}) {
       fs::create_directory(scratch.path() / name);
     }
     harness::Session session(scratch.path());
     ASSERT_TRUE(session.waitFor(greeting));
     session.send(prefix + "\n");
     ASSERT_TRUE(session.waitFor(confirmation));
-    fs::remove(scratch.path() / "b\nc");
+    fs::remove(scratch.path() / removed);
     const Result result = session.finish("\n");
     EXPECT_EQ(result.out,
-              transcript({prefix + "a", prefix + "b\\x0ac", prefix + "d"}) +
-                  "rename b\\x0ac " + prefix +
-                  "b\\x0ac: No such file or directory\n");
+              transcript({prefix + "a", prefix + shown, prefix + "d"}) +
+                  "rename " + shown + " " + prefix + shown + ": " +
+                  reasons.missing + "\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(harness::tree(scratch.path()),
               prefix.empty() ? "a/\nd/\n" : "d/\nxa/\n");
@@ -362,10 +479,18 @@ TEST_F(Run, RenameRefusedBySystemReportsItsReason) {
   folder("a");
   const Result tooLong = harness::run(dir(), std::string(300, 'n') + "\n\n");
   const std::string newName = std::string(300, 'n') + "a";
-  EXPECT_EQ(tooLong.out, transcript({newName}) + "rename a " + newName +
-                             ": File name too long\n");
+  EXPECT_EQ(tooLong.out, transcript({newName}) + "rename a " + newName + ": " +
+                             reasons.tooLong + "\n");
   EXPECT_EQ(tooLong.status, 1);
+  EXPECT_EQ(tree(), "a/\n");
+}
 
+TEST_F(Run, RenameWithoutPermissionReportsTheSystemsReason) {
+  if (underWine) {
+    GTEST_SKIP() << "Unix permissions: Wine runs only as the owner of its "
+                    "prefix, and that is root, who may write everywhere";
+  }
+  folder("a");
   fs::permissions(dir(), fs::perms::owner_all | fs::perms::others_read |
                              fs::perms::others_exec);
   const Result denied = harness::run(dir(), "x\n\n", {.unprivileged = true});
@@ -374,6 +499,62 @@ TEST_F(Run, RenameRefusedBySystemReportsItsReason) {
   EXPECT_EQ(denied.err, "");
   EXPECT_EQ(denied.status, 1);
   EXPECT_EQ(tree(), "a/\n");
+}
+
+// What a terminal shows, as text: control sequences, carriage returns and
+// the spaces that end a line left out. (Under Wine the console draws its
+// screen on the terminal with such sequences and without trailing spaces.)
+std::string screen(std::string_view raw) {
+  std::string text;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
+      i += 2;
+      while (i < raw.size() && (raw[i] < 0x40 || raw[i] > 0x7e)) ++i;
+    } else if (raw[i] == '\n') {
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      text += '\n';
+    } else if (raw[i] != '\r') {
+      text += raw[i];
+    }
+  }
+  return text;
+}
+
+// Typed at a terminal, which under Wine is a console: the lines come in as
+// the console's text and the names go out as it, with the typed text
+// echoed by the terminal or console.
+TEST_F(Run, TypedAtATerminal) {
+  folder("\xc3\x89t\xc3\xa9");
+  harness::Session session(dir(), {.terminal = true});
+  ASSERT_TRUE(session.waitUntilShown("allowed):"));
+  session.send("\xc3\x9cn x\r");
+  ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."));
+  session.send("\r");
+  const Result result = session.awaitEnd();
+  EXPECT_EQ(screen(result.out),
+            screen(greeting + "\xc3\x9cn x\n" +
+                   preview({"n x\xc3\x89t\xc3\xa9"}) + confirmation + "\n"));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(tree(), "n x\xc3\x89t\xc3\xa9/\n");
+}
+
+// Ctrl+C typed at the terminal ends the run at once at either prompt, also
+// where it cuts short the console read under Wine.
+TEST_F(Run, CtrlCAtATerminalAbortsAtEitherPrompt) {
+  folder("a");
+  for (const bool atConfirmation : {false, true}) {
+    harness::Session session(dir(), {.terminal = true});
+    ASSERT_TRUE(session.waitUntilShown("allowed):"));
+    if (atConfirmation) {
+      session.send("x\r");
+      ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."));
+    }
+    session.send("\x03");
+    const Result result = session.awaitEnd();
+    EXPECT_EQ(result.status, 2) << atConfirmation;
+    EXPECT_EQ(tree(), "a/\n");
+  }
 }
 
 }  // namespace

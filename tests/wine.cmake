@@ -1,0 +1,80 @@
+# The tests of the Windows build, run under Wine on Linux.
+#
+# GoogleTest for MinGW-w64 is built from Debian's sources. Every test program
+# runs through Wine with a Wine prefix of its own in the build tree, made by
+# the build before any test program is linked, so that the tests never touch
+# the user's own prefix and never meet Wine's first-start messages. The
+# end-to-end tests are the Linux harness and tests, built for Linux as a
+# project of their own (wine/), driving vorrandel.exe under Wine.
+
+find_program(WINE_PROGRAM wine REQUIRED)
+find_program(WINEBOOT_PROGRAM wineboot REQUIRED)
+find_program(WINESERVER_PROGRAM wineserver REQUIRED)
+set(GOOGLETEST_SOURCE_DIR /usr/src/googletest
+    CACHE PATH "GoogleTest's sources, built for the Windows tests")
+
+set(VORRANDEL_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+# Wine's own diagnostics off, and no offer to install .NET or HTML support.
+set(wineEnvironment
+    WINEPREFIX=${VORRANDEL_WINEPREFIX} WINEDEBUG=-all
+    WINEDLLOVERRIDES=mscoree,mshtml=)
+
+add_custom_command(
+  OUTPUT ${VORRANDEL_WINEPREFIX}/system.reg
+  COMMAND ${CMAKE_COMMAND} -E env ${wineEnvironment} ${WINEBOOT_PROGRAM} --init
+  # The prefix is complete on disk once its server has ended.
+  COMMAND ${CMAKE_COMMAND} -E env ${wineEnvironment} ${WINESERVER_PROGRAM}
+          --wait
+  COMMENT "Making the Wine prefix for the tests"
+  VERBATIM)
+add_custom_target(wine_prefix DEPENDS ${VORRANDEL_WINEPREFIX}/system.reg)
+
+set(BUILD_GMOCK OFF CACHE BOOL "")
+set(INSTALL_GTEST OFF CACHE BOOL "")
+add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest
+                 EXCLUDE_FROM_ALL)
+# GoogleTest is not held to our warning flags.
+set_property(TARGET gtest gtest_main PROPERTY COMPILE_OPTIONS "")
+# Every test program links GoogleTest, so every one is linked, and its tests
+# listed through Wine, after the prefix is made.
+add_dependencies(gtest wine_prefix)
+if(NOT TARGET GTest::gtest_main)
+  add_library(GTest::gtest_main ALIAS gtest_main)
+endif()
+
+# vorrandel.exe must run on a bare Windows: it may import the system's DLLs
+# only, none of the compiler's (libstdc++-6.dll, libwinpthread-1.dll, ...).
+add_test(NAME vorrandel_exe_imports_only_system_dlls
+         COMMAND ${CMAKE_OBJDUMP} -p $<TARGET_FILE:vorrandel>)
+set_tests_properties(vorrandel_exe_imports_only_system_dlls PROPERTIES
+  PASS_REGULAR_EXPRESSION "DLL Name: KERNEL32.dll"
+  FAIL_REGULAR_EXPRESSION "DLL Name: lib")
+
+# Test programs made from here on run under Wine.
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    ${CMAKE_COMMAND} -E env ${wineEnvironment} ${WINE_PROGRAM})
+
+include(ExternalProject)
+ExternalProject_Add(wine_end_to_end
+  SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/wine
+  BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/wine
+  CMAKE_ARGS
+    -DCMAKE_BUILD_TYPE=Debug
+    -DVORRANDEL_EXE=$<TARGET_FILE:vorrandel>
+    -DWINE_PROGRAM=${WINE_PROGRAM}
+    -DVORRANDEL_WINEPREFIX=${VORRANDEL_WINEPREFIX}
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  DEPENDS vorrandel wine_prefix)
+
+# Its tests join this build's tests.
+set(endToEndTests ${CMAKE_CURRENT_BINARY_DIR}/wine/CTestTestfile.cmake)
+file(CONFIGURE OUTPUT wine_end_to_end_tests.cmake CONTENT [[
+if(EXISTS "@endToEndTests@")
+  include("@endToEndTests@")
+else()
+  add_test(wine_end_to_end_NOT_BUILT wine_end_to_end_NOT_BUILT)
+endif()
+]] @ONLY)
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
+             ${CMAKE_CURRENT_BINARY_DIR}/wine_end_to_end_tests.cmake)
