@@ -29,6 +29,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int patienceMs = 20000;
+
+// The library that injects faults into the program (see fault_shim.cpp);
+// there is none for the Windows build.
+#ifdef FAULT_SHIM
+constexpr const char* faultShim = FAULT_SHIM;
+#else
+constexpr const char* faultShim = nullptr;
+#endif
 constexpr uid_t nobody = 65534;
 
 void check(bool ok, const char* what) {
@@ -223,15 +231,12 @@ Session::Session(const fs::path& dir, Options options) {
   arguments.push_back(nullptr);
   std::vector<std::string> variables = programEnvironment();
   if (!options.fault.empty()) {
-#ifdef FAULT_SHIM
-    variables.push_back("LD_PRELOAD=" FAULT_SHIM);
+    if (faultShim == nullptr) throw std::logic_error("no fault shim here");
+    variables.push_back(std::string("LD_PRELOAD=") + faultShim);
     variables.push_back("TEST_FAULT=" + options.fault);
     // An instrumented binary wants its sanitizer runtime loaded first; the
     // shim only wraps a few calls, so the order does not matter here.
     appendOption(variables, "ASAN_OPTIONS", "verify_asan_link_order=0");
-#else
-    throw std::logic_error("no fault shim in this build");
-#endif
   }
   std::vector<char*> environment;
   for (std::string& variable : variables)

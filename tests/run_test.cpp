@@ -52,6 +52,7 @@ const std::vector<int> abortSignals =
 
 using expected::confirmation;
 using expected::greeting;
+using expected::preview;
 
 std::string transcript(const std::vector<std::string>& lines) {
   return expected::upToRenames(lines);
