@@ -320,6 +320,11 @@ void Session::send(std::string_view bytes) {
 
 void Session::closeInput() { closeFd(in_); }
 
+void Session::hangUp() {
+  closeFd(in_);
+  closeFd(out_);
+}
+
 void Session::signal(int event) { check(kill(pid_, event) == 0, "kill"); }
 
 Result Session::finish(std::string_view input) {

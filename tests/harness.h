@@ -82,6 +82,9 @@ class Session {
   // Writes to the child's standard input.
   void send(std::string_view bytes);
   void closeInput();
+  // Closes the run's terminal, as closing a terminal window does: the
+  // program's terminal hangs up. (Without a terminal: closes both pipes.)
+  void hangUp();
   void signal(int event);
   // Feeds `input`, closes standard input, reads both outputs until the
   // process has ended and waits for it.

@@ -540,21 +540,37 @@ TEST_F(Run, TypedAtATerminal) {
   EXPECT_EQ(tree(), "n x\xc3\x89t\xc3\xa9/\n");
 }
 
-// Ctrl+C typed at the terminal ends the run at once at either prompt, also
-// where it cuts short the console read under Wine.
-TEST_F(Run, CtrlCAtATerminalAbortsAtEitherPrompt) {
+// The abort keys typed at a terminal, and the terminal closing, end the run
+// at once with status 2 at either prompt, also where Ctrl+C cuts short the
+// console read under Wine.
+TEST_F(Run, AbortAtATerminalAtEitherPrompt) {
   folder("a");
-  for (const bool atConfirmation : {false, true}) {
-    harness::Session session(dir(), {.terminal = true});
-    ASSERT_TRUE(session.waitUntilShown("allowed):"));
-    if (atConfirmation) {
-      session.send("x\r");
-      ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."));
+  struct Abort {
+    const char* what;
+    std::string keys;  // none: the terminal is closed
+  };
+  const Abort aborts[] = {
+      {"Ctrl+C", "\x03"}, {"Ctrl+\\", "\x1c"}, {"closing the terminal", ""}};
+  for (const Abort& abort : aborts) {
+    // Wine turns only Ctrl+C into a console event; the quit key and the
+    // hang-up reach it as Unix signals, which it does not pass on.
+    if (underWine && abort.keys != "\x03") continue;
+    for (const bool atConfirmation : {false, true}) {
+      harness::Session session(dir(), {.terminal = true});
+      ASSERT_TRUE(session.waitUntilShown("allowed):"));
+      if (atConfirmation) {
+        session.send("x\r");
+        ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."));
+      }
+      if (abort.keys.empty()) {
+        session.hangUp();
+      } else {
+        session.send(abort.keys);
+      }
+      const Result result = session.awaitEnd();
+      EXPECT_EQ(result.status, 2) << abort.what << " " << atConfirmation;
+      EXPECT_EQ(tree(), "a/\n");
     }
-    session.send("\x03");
-    const Result result = session.awaitEnd();
-    EXPECT_EQ(result.status, 2) << atConfirmation;
-    EXPECT_EQ(tree(), "a/\n");
   }
 }
 
