@@ -1,8 +1,7 @@
 # Installation and packages.
 #
 # Windows: a flat package, vorrandel.exe at the top beside README.md and
-# LICENSE (plus the compiler's runtime DLLs when the program needs them), and
-# CPack makes a ZIP of it.
+# LICENSE, and CPack makes a ZIP of it.
 #
 # Elsewhere: the usual Unix layout, bin/vorrandel and the manual page in
 # share/man/man1, with the licence and the change log in share/doc/vorrandel;
@@ -32,49 +31,9 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     WORLD_READ WORLD_EXECUTE)
 
 if(WIN32)
-  # One self-contained program: MinGW's C++ runtime is linked in, so the zip
-  # works on any Windows without the compiler's DLLs.
-  if(MINGW)
-    target_link_options(vorrandel PRIVATE -static)
-  endif()
-
-  # The compiler's runtime DLLs that the program links to, if any (none when
-  # it is linked statically), are looked for where that compiler keeps them.
-  # System DLLs are never shipped.
-  set(runtimeDirectories "")
-  get_filename_component(compilerDirectory "${CMAKE_CXX_COMPILER}" DIRECTORY)
-  list(APPEND runtimeDirectories "${compilerDirectory}")
-  if(MINGW)
-    foreach(dll IN ITEMS libstdc++-6.dll libgcc_s_seh-1.dll
-                         libgcc_s_dw2-1.dll libwinpthread-1.dll)
-      execute_process(
-        COMMAND "${CMAKE_CXX_COMPILER}" "-print-file-name=${dll}"
-        OUTPUT_VARIABLE dllPath
-        OUTPUT_STRIP_TRAILING_WHITESPACE
-        RESULT_VARIABLE dllResult)
-      if(dllResult EQUAL 0 AND IS_ABSOLUTE "${dllPath}" AND EXISTS "${dllPath}")
-        get_filename_component(dllDirectory "${dllPath}" DIRECTORY)
-        list(APPEND runtimeDirectories "${dllDirectory}")
-      endif()
-    endforeach()
-  endif()
-  list(REMOVE_DUPLICATES runtimeDirectories)
-  if(CMAKE_CROSSCOMPILING AND CMAKE_OBJDUMP)
-    set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM "windows+pe")
-    set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL "objdump")
-    set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND "${CMAKE_OBJDUMP}")
-  endif()
-
-  install(TARGETS vorrandel
-    RUNTIME_DEPENDENCY_SET vorrandelRuntime
-    RUNTIME DESTINATION .)
-  install(RUNTIME_DEPENDENCY_SET vorrandelRuntime
-    DESTINATION .
-    PRE_INCLUDE_REGEXES
-      [[^libstdc\+\+-6\.dll$]] [[^libgcc_s_.*\.dll$]]
-      [[^libwinpthread-1\.dll$]]
-    PRE_EXCLUDE_REGEXES [[.*]]
-    DIRECTORIES ${runtimeDirectories})
+  # vorrandel.exe is linked statically (see the MinGW toolchain file), so
+  # the zip needs no DLL beside it.
+  install(TARGETS vorrandel RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
 
   set(CPACK_GENERATOR ZIP)
