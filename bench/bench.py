@@ -2,8 +2,8 @@
 """Whole-process benchmark of vorrandel against a floor and common peers.
 
 Every measurement runs the real programs as whole processes, side by side in
-one run: the rounds are interleaved (tool A, tool B, ..., then again, each
-round starting one tool further on), the folders are made before each run
+one run: the rounds are interleaved (tool A, tool B, ..., then again, in
+an order shuffled afresh each round), the folders are made before each run
 and removed after it outside the timed span, and every result is checked
 (each folder renamed exactly once to the prefix followed by its old name,
 exit status 0, nothing on standard error). A wrong result stops the
@@ -176,8 +176,12 @@ def readErrors(errPath):
 
 
 def roundOrder(tools, r):
-    shift = r % len(tools)
-    return tools[shift:] + tools[:shift]
+    """The tools of round r, in an order shuffled afresh each round (but the
+    same in every run of the script), so that no tool always follows the
+    same neighbour."""
+    order = list(tools)
+    random.Random(r).shuffle(order)
+    return order
 
 
 def runScale(tools, sizes, roundsFor, work, quiet=False):
@@ -322,9 +326,9 @@ def buildFloor():
     return floor
 
 
-def scaleTools(vorrandels, floor, smoke):
+def scaleTools(vorrandels, floor, ourOwnOnly):
     tools = list(vorrandels) + [Tool("floor", [floor, PREFIX], os.devnull)]
-    if smoke:
+    if ourOwnOnly:
         return tools
     peers = [
         ("file-rename", Tool("file-rename", [
@@ -530,6 +534,11 @@ def main():
     parser.add_argument("--work", default="/dev/shm",
                         help="where the folders are made (default: "
                         "%(default)s, a tmpfs)")
+    parser.add_argument("--sizes", default=",".join(map(str, SCALE_ROUNDS)),
+                        help="folder counts to measure, comma-separated "
+                        "(default: %(default)s)")
+    parser.add_argument("--no-peers", action="store_true",
+                        help="measure only vorrandel and the floor")
     parser.add_argument("--chart", default=os.path.join(BENCH, "scale.png"),
                         help="chart to write (default: %(default)s)")
     args = parser.parse_args()
@@ -552,7 +561,7 @@ def main():
             answers.write(PREFIX + "\n\n")
         vorrandels = [Tool(name, [os.path.abspath(binary)], inputPath,
                            vorrandel=True) for name, binary in binaries]
-        tools = scaleTools(vorrandels, floor, args.smoke)
+        tools = scaleTools(vorrandels, floor, args.smoke or args.no_peers)
         if args.smoke:
             runScale(tools, [SMOKE_N], lambda n: 2, work, quiet=True)
             smallLine = os.path.join(work, "small-line")
@@ -565,9 +574,9 @@ def main():
         print("machine: " + machineLine(work))
         for name, binary in binaries:
             print("%s: %s" % (name, os.path.abspath(binary)))
-        sizes = sorted(SCALE_ROUNDS)
+        sizes = sorted(int(n) for n in args.sizes.split(","))
         start = runStart(tools, work)
-        scale = runScale(tools, sizes, SCALE_ROUNDS.get, work)
+        scale = runScale(tools, sizes, lambda n: SCALE_ROUNDS.get(n, 7), work)
         folderPeaks = runFolderMemory(tools, max(sizes), work)
         dropped = os.path.join(work, "dropped-line")
         with open(dropped, "wb") as line:
