@@ -43,9 +43,16 @@ PREFIX = "x"
 DROPPED_UNIT = "é!".encode()
 DROPPED_COPIES = 89_478_485
 DROPPED_BYTES = len(DROPPED_UNIT) * DROPPED_COPIES
+DROPPED_LABEL = "256 MiB dropped line"
+# Random bytes (line feeds made into 'a'): about a quarter of them are kept,
+# so that the test of each byte cannot be predicted.
+MIXED_BYTES = 64 * 2**20
+MIXED_LABEL = "64 MiB mixed line"
+ALLOWED = (b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+           b"-_ ")
 
-SCALE_ROUNDS = {1_000: 15, 10_000: 9, 100_000: 11}
-START_ROUNDS = 21
+SCALE_ROUNDS = {1_000: 31, 10_000: 9, 100_000: 13}
+START_ROUNDS = 31
 # The shell loop starts two processes per folder: it takes part in the first
 # rounds only, and only up to 10,000 folders.
 SLOW_ROUNDS = 3
@@ -89,9 +96,10 @@ class Tool:
 
 
 class Run:
-    def __init__(self, seconds, cpu):
+    def __init__(self, seconds, cpu, round=0):
         self.seconds = seconds
         self.cpu = cpu
+        self.round = round
 
 
 def progress(text):
@@ -203,7 +211,7 @@ def runScale(tools, sizes, roundsFor, work, quiet=False):
                 checkRenamed(tool, path, names, status, readErrors(errPath))
                 shutil.rmtree(path)
                 results.setdefault((tool.name, n), []).append(
-                    Run(seconds, cpu))
+                    Run(seconds, cpu, r))
             if not quiet:
                 progress("%d folders: round %d of %d" % (n, r + 1, rounds))
     if not quiet:
@@ -250,9 +258,10 @@ def runFolderMemory(tools, n, work):
     return peaks
 
 
-def checkDroppedLine(binary, work, inputPath):
-    """One untimed run with the output kept: the dropped line leaves the
-    prefix empty, so the transcript is the empty preview."""
+def checkLineRun(binary, work, inputPath):
+    """One untimed run on a line without a line feed, in an empty folder,
+    with the output kept: nothing is there to preview or rename, so the
+    transcript is the empty preview whatever the prefix."""
     path = os.path.join(work, "empty")
     os.makedirs(path, exist_ok=True)
     outPath = os.path.join(work, "transcript")
@@ -262,51 +271,66 @@ def checkDroppedLine(binary, work, inputPath):
         transcript = out.read()
     if (status != 0 or readErrors(errPath) or os.listdir(path) or
             transcript != EMPTY_RUN_TRANSCRIPT):
-        raise WrongResult("%s on the dropped line: status %d, transcript %r" %
-                          (binary, status, transcript[:300]))
+        raise WrongResult("%s on %s: status %d, transcript %r" %
+                          (binary, inputPath, status, transcript[:300]))
     return path
 
 
-def cleaningTools(vorrandels, inputPath):
-    tools = [Tool(t.name, t.argv, inputPath, vorrandel=True)
-             for t in vorrandels]
-    tools.append(Tool("tr -cd", ["tr", "-cd", "a-zA-Z0-9_ -"], inputPath))
-    return tools
+def makeLines(work):
+    """The lines to clean, each in a file: (label, path, the bytes a prefix
+    keeps of it)."""
+    dropped = os.path.join(work, "dropped-line")
+    with open(dropped, "wb") as line:
+        left = DROPPED_COPIES
+        while left > 0:
+            line.write(DROPPED_UNIT * min(left, 1_000_000))
+            left -= 1_000_000
+    mixed = os.path.join(work, "mixed-line")
+    data = random.Random(7).randbytes(MIXED_BYTES).replace(b"\n", b"a")
+    with open(mixed, "wb") as line:
+        line.write(data)
+    kept = data.translate(None, bytes(set(range(256)) - set(ALLOWED)))
+    return [(DROPPED_LABEL, dropped, b""), (MIXED_LABEL, mixed, kept)]
 
 
-def runCleaning(tools, work, rounds):
-    """Every tool reads the dropped line from a file in an empty folder,
-    output to /dev/null. Returns ({tool name: [Run, ...]}, {name: KiB})."""
-    for tool in tools:
-        if tool.vorrandel:
-            path = checkDroppedLine(tool.argv[0], work, tool.stdinPath)
+def runCleaning(vorrandels, lines, work, rounds):
+    """Every tool reads each line from a file in an empty folder, output to
+    /dev/null. Returns ({(line label, tool name): [Run, ...]},
+    {tool name: peak KiB on the dropped line})."""
+    tr = Tool("tr -cd", ["tr", "-cd", "a-zA-Z0-9_ -"], None)
+    tools = list(vorrandels) + [tr]
     errPath = os.path.join(work, "stderr")
-    trOut = os.path.join(work, "tr-output")
-    tr = tools[-1]
-    _, status, _ = spawn(tr.argv, path, tr.stdinPath, trOut, errPath)
-    if status != 0 or os.path.getsize(trOut) != 0:
-        raise WrongResult("tr -cd kept %d bytes" % os.path.getsize(trOut))
-    os.unlink(trOut)
+    for label, inputPath, kept in lines:
+        for tool in vorrandels:
+            path = checkLineRun(tool.argv[0], work, inputPath)
+        trOut = os.path.join(work, "tr-output")
+        _, status, _ = spawn(tr.argv, path, inputPath, trOut, errPath)
+        with open(trOut, "rb") as out:
+            if status != 0 or out.read() != kept:
+                raise WrongResult("tr -cd on the %s: wrong output" % label)
+        os.unlink(trOut)
 
-    def check(tool, status, errors):
+    def check(tool, label, status, errors):
         if status != 0 or errors or os.listdir(path):
-            raise WrongResult("%s on the dropped line: status %d, %r" %
-                              (tool.name, status, errors[:200]))
+            raise WrongResult("%s on the %s: status %d, %r" %
+                              (tool.name, label, status, errors[:200]))
 
     results = {}
     for r in range(rounds):
-        for tool in roundOrder(tools, r):
-            seconds, status, cpu = spawn(tool.argv, path, tool.stdinPath,
-                                         os.devnull, errPath)
-            check(tool, status, readErrors(errPath))
-            results.setdefault(tool.name, []).append(Run(seconds, cpu))
+        for label, inputPath, _ in lines:
+            for tool in roundOrder(tools, r):
+                seconds, status, cpu = spawn(tool.argv, path, inputPath,
+                                             os.devnull, errPath)
+                check(tool, label, status, readErrors(errPath))
+                results.setdefault((label, tool.name), []).append(
+                    Run(seconds, cpu, r))
         progress("cleaning: round %d of %d" % (r + 1, rounds))
     peaks = {}
+    label, inputPath, _ = lines[0]
     for r in range(MEMORY_ROUNDS):
         for tool in roundOrder(tools, r):
-            status, peak, errors = peakKib(tool.argv, path, tool.stdinPath,
-                                           work)
-            check(tool, status, errors)
+            status, peak, errors = peakKib(tool.argv, path, inputPath, work)
+            check(tool, label, status, errors)
             peaks[tool.name] = max(peaks.get(tool.name, 0), peak)
         progress("memory, dropped line: round %d of %d" %
                  (r + 1, MEMORY_ROUNDS))
@@ -371,6 +395,15 @@ def spread(runs):
     return min(seconds), max(seconds)
 
 
+def pairedRatio(runs, baseRuns):
+    """The median over the rounds of the ratio of the two tools' times in
+    the same round: less sensitive than the ratio of the medians to load
+    that comes and goes between rounds."""
+    base = {r.round: r.seconds for r in baseRuns}
+    return statistics.median(r.seconds / base[r.round] for r in runs
+                             if r.round in base)
+
+
 def mib(kib):
     return kib / 1024
 
@@ -388,20 +421,21 @@ def report(scale, start, cleaning, folderPeaks, linePeaks, tools, sizes,
     print("Medians of interleaved rounds; CPU is user + system time.")
     print()
     print("| tool | N | rounds | median s | min-max s | CPU s | µs/folder | "
-          "ratio to %s |" % main)
-    print("|---|---:|---:|---:|---:|---:|---:|---:|")
+          "ratio to %s | per-round ratio |" % main)
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for n in sizes:
         base = median(scale[(main, n)])
         for tool in tools:
             runs = scale.get((tool.name, n))
             if runs is None:
-                print("| %s | %d | | not run | | | | |" % (tool.name, n))
+                print("| %s | %d | | not run | | | | | |" % (tool.name, n))
                 continue
             low, high = spread(runs)
-            print("| %s | %d | %d | %.4f | %.4f-%.4f | %.4f | %.2f | %.2f |" %
+            print("| %s | %d | %d | %.4f | %.4f-%.4f | %.4f | %.2f | %.2f | "
+                  "%.2f |" %
                   (tool.name, n, len(runs), median(runs), low, high,
                    median(runs, "cpu"), median(runs) / n * 1e6,
-                   median(runs) / base))
+                   median(runs) / base, pairedRatio(runs, scale[(main, n)])))
 
     print()
     print("Start-up, in an empty folder (%d rounds): " % START_ROUNDS +
@@ -436,17 +470,22 @@ def report(scale, start, cleaning, folderPeaks, linePeaks, tools, sizes,
               (name, mib(kib)))
 
     print()
-    print("### Cleaning: the 256 MiB line from a file, output to /dev/null")
+    print("### Cleaning: each line from a file, output to /dev/null")
     print()
-    print("| tool | rounds | median s | min-max s | CPU s | MiB/s | "
+    print("| line | tool | rounds | median s | min-max s | CPU s | MiB/s | "
           "ratio to %s |" % main)
-    print("|---|---:|---:|---:|---:|---:|---:|")
-    base = median(cleaning[main])
-    for name, runs in cleaning.items():
-        low, high = spread(runs)
-        print("| %s | %d | %.3f | %.3f-%.3f | %.3f | %.0f | %.2f |" %
-              (name, len(runs), median(runs), low, high, median(runs, "cpu"),
-               DROPPED_BYTES / 2**20 / median(runs), median(runs) / base))
+    print("|---|---|---:|---:|---:|---:|---:|---:|")
+    for label, size in ((DROPPED_LABEL, DROPPED_BYTES),
+                        (MIXED_LABEL, MIXED_BYTES)):
+        base = median(cleaning[(label, main)])
+        for (line, name), runs in cleaning.items():
+            if line != label:
+                continue
+            low, high = spread(runs)
+            print("| %s | %s | %d | %.3f | %.3f-%.3f | %.3f | %.0f | %.2f |" %
+                  (label, name, len(runs), median(runs), low, high,
+                   median(runs, "cpu"), size / 2**20 / median(runs),
+                   median(runs) / base))
 
     biggest = max(sizes)
     floorRatio = median(scale[(main, biggest)]) / median(scale[("floor",
@@ -461,8 +500,10 @@ def report(scale, start, cleaning, folderPeaks, linePeaks, tools, sizes,
     print()
     print("### Targets (%s)" % main)
     print()
-    print("- at most %.2f times the floor at N = %d: %.3f, %s" %
+    print("- at most %.2f times the floor at N = %d: %.3f (per-round ratio "
+          "%.3f), %s" %
           (FLOOR_RATIO_TARGET, biggest, floorRatio,
+           pairedRatio(scale[(main, biggest)], scale[("floor", biggest)]),
            verdict(floorRatio <= FLOOR_RATIO_TARGET)))
     print("- faster than every peer at every N: %s%s" %
           (verdict(not slower), "" if not slower else " (not faster than: " +
@@ -476,9 +517,11 @@ def report(scale, start, cleaning, folderPeaks, linePeaks, tools, sizes,
     print("- peak RSS at most %d MiB for the dropped line: %.1f MiB, %s" %
           (LINE_RSS_TARGET_MIB, mib(linePeaks[main]),
            verdict(mib(linePeaks[main]) <= LINE_RSS_TARGET_MIB)))
-    trRatio = median(cleaning["tr -cd"]) / median(cleaning[main])
-    print("- cleaning at least as fast as tr -cd: tr takes %.2f times as "
-          "long, %s" % (trRatio, verdict(trRatio >= 1)))
+    for label in (DROPPED_LABEL, MIXED_LABEL):
+        trRatio = (median(cleaning[(label, "tr -cd")]) /
+                   median(cleaning[(label, main)]))
+        print("- cleaning the %s at least as fast as tr -cd: tr takes %.2f "
+              "times as long, %s" % (label, trRatio, verdict(trRatio >= 1)))
 
 
 def drawChart(scale, tools, sizes, chartPath, dataPath):
@@ -568,7 +611,7 @@ def main():
             with open(smallLine, "wb") as line:
                 line.write(DROPPED_UNIT * 100_000)
             for tool in vorrandels:
-                checkDroppedLine(tool.argv[0], work, smallLine)
+                checkLineRun(tool.argv[0], work, smallLine)
             print("bench smoke: every result correct")
             return 0
         print("machine: " + machineLine(work))
@@ -578,15 +621,11 @@ def main():
         start = runStart(tools, work)
         scale = runScale(tools, sizes, lambda n: SCALE_ROUNDS.get(n, 7), work)
         folderPeaks = runFolderMemory(tools, max(sizes), work)
-        dropped = os.path.join(work, "dropped-line")
-        with open(dropped, "wb") as line:
-            left = DROPPED_COPIES
-            while left > 0:
-                line.write(DROPPED_UNIT * min(left, 1_000_000))
-                left -= 1_000_000
-        cleaning, linePeaks = runCleaning(cleaningTools(vorrandels, dropped),
-                                          work, CLEAN_ROUNDS)
-        os.unlink(dropped)
+        lines = makeLines(work)
+        cleaning, linePeaks = runCleaning(vorrandels, lines, work,
+                                          CLEAN_ROUNDS)
+        for _, path, _ in lines:
+            os.unlink(path)
         dataPath = os.path.join(REPO, "build", "bench", "scale.dat")
         drawChart(scale, tools, sizes, args.chart, dataPath)
         report(scale, start, cleaning, folderPeaks, linePeaks, tools, sizes,
