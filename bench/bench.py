@@ -53,7 +53,7 @@ ALLOWED = (b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
 
 SCALE_ROUNDS = {1_000: 31, 10_000: 9, 100_000: 13}
 START_ROUNDS = 31
-# The shell loop starts two processes per folder: it takes part in the first
+# The shell loop starts one mv process per folder: it takes part in the first
 # rounds only, and only up to 10,000 folders.
 SLOW_ROUNDS = 3
 SLOW_MAX_N = 10_000
@@ -524,21 +524,36 @@ def report(scale, start, cleaning, folderPeaks, linePeaks, tools, sizes,
               "times as long, %s" % (label, trRatio, verdict(trRatio >= 1)))
 
 
+# Line styles of the chart: ours stand out, the floor is dashed.
+CHART_STYLES = {
+    "vorrandel": "lc rgb '#c0392b' lw 3 pt 7",
+    "floor": "lc rgb 'black' lw 2 dt 2 pt 6",
+    "file-rename": "lc rgb '#2471a3' lw 2 pt 5",
+    "mmv": "lc rgb '#239b56' lw 2 pt 9",
+    "rename.ul": "lc rgb '#d68910' lw 2 pt 11",
+    "mv -n loop": "lc rgb '#7d3c98' lw 2 pt 13",
+}
+
+
 def drawChart(scale, tools, sizes, chartPath, dataPath):
     if shutil.which("gnuplot") is None:
         print("note: gnuplot is not installed, no chart")
         return
-    plots = []
     with open(dataPath, "w") as data:
-        for index, tool in enumerate(tools):
+        for tool in tools:
             data.write("# %s\n" % tool.name)
             for n in sizes:
                 runs = scale.get((tool.name, n))
                 if runs:
                     data.write("%d %.4f\n" % (n, median(runs) / n * 1e6))
             data.write("\n\n")
-            plots.append("'%s' index %d with linespoints lw 2 pt 7 title '%s'"
-                         % (dataPath, index, tool.name))
+    plotChart([t.name for t in tools], sizes, chartPath, dataPath)
+
+
+def plotChart(names, sizes, chartPath, dataPath):
+    plots = ["'%s' index %d with linespoints %s title '%s'" %
+             (dataPath, index, CHART_STYLES.get(name, "lw 2 pt 7"), name)
+             for index, name in enumerate(names)]
     script = "\n".join([
         "set terminal pngcairo size 720,420 font 'sans,10'",
         "set output '%s'" % chartPath,
