@@ -93,8 +93,7 @@ int main(int argc, char** argv) {
   memcpy(target, prefix, prefixLength);
   for (size_t i = 0; i < count; ++i) {
     strcpy(target + prefixLength, sorted[i]);
-    if (renameat2(AT_FDCWD, sorted[i], AT_FDCWD, target, RENAME_NOREPLACE) !=
-        0)
+    if (renameat2(AT_FDCWD, sorted[i], AT_FDCWD, target, RENAME_NOREPLACE) != 0)
       return 1;
   }
   return 0;
