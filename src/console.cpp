@@ -92,9 +92,16 @@ void readInputLine(Console& console,
 }
 
 void appendCleaned(Prefix& prefix, std::string_view bytes) {
+  // Every byte is written and the end moves on past the allowed ones only:
+  // no branch per byte, whatever the mix of bytes.
+  std::size_t end = prefix.size();
+  prefix.resize(end + bytes.size());
+  char* const out = prefix.data();
   for (const char c : bytes) {
-    if (allowedBytes[static_cast<unsigned char>(c)]) prefix += c;
+    out[end] = c;
+    end += allowedBytes[static_cast<unsigned char>(c)];
   }
+  prefix.resize(end);
 }
 
 Prefix cleanPrefix(std::string_view line) {
