@@ -99,7 +99,8 @@ void appendCleaned(Prefix& prefix, std::string_view bytes) {
   char* const out = prefix.data();
   for (const char c : bytes) {
     out[end] = c;
-    end += allowedBytes[static_cast<unsigned char>(c)];
+    end +=
+        static_cast<std::size_t>(allowedBytes[static_cast<unsigned char>(c)]);
   }
   prefix.resize(end);
 }
