@@ -226,6 +226,7 @@ Session::Session(const fs::path& dir, Options options) {
   std::vector<std::string> words = programWords();
   if (options.unprivileged && geteuid() == 0)
     words.back() = unprivilegedBinary();
+  words.insert(words.begin(), options.wrapper.begin(), options.wrapper.end());
   std::vector<char*> arguments;
   for (std::string& word : words) arguments.push_back(word.data());
   arguments.push_back(nullptr);

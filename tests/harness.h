@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace harness {
 
@@ -57,6 +58,10 @@ struct Options {
   // A fault for the fault shim to inject (see fault_shim.cpp); none if empty.
   // Not under Wine.
   std::string fault{};
+  // A command that runs the program, by its absolute path, such as
+  // {"/usr/bin/strace", "-f", "-o", "log"};
+  // the program and its arguments follow it. None if empty.
+  std::vector<std::string> wrapper{};
 };
 
 struct Result {
