@@ -590,12 +590,11 @@ std::vector<std::string> traced(const fs::path& log,
   return words;
 }
 
-// One system call from strace's log: its name, its result such as "0" or
-// "-1 EINVAL", and whether it was held by an injected delay.
+// One system call from strace's log: its name and its result, such as "0"
+// or "-1 EINVAL".
 struct Call {
   std::string name;
   std::string result;
-  bool delayed = false;
 };
 
 std::vector<std::string> logLines(const fs::path& log) {
@@ -607,15 +606,22 @@ std::vector<std::string> logLines(const fs::path& log) {
 
 // The call that `line` of the log shows.
 Call callOf(const std::string& line) {
-  const std::size_t nameStart = line.find(' ') + 1;
+  // After the process id, which strace pads with spaces.
+  const std::size_t nameStart = line.find_first_not_of(' ', line.find(' '));
   const std::size_t resultStart = line.rfind(" = ") + 3;
-  std::string result = line.substr(resultStart);
-  Call call{line.substr(nameStart, line.find('(') - nameStart), result};
-  if (const std::size_t note = result.find(" ("); note != std::string::npos) {
-    call.result = result.substr(0, note);
-    call.delayed = result.find("(DELAYED)") != std::string::npos;
+  const std::size_t resultEnd = line.find(" (", resultStart);
+  return {line.substr(nameStart, line.find('(') - nameStart),
+          line.substr(resultStart, resultEnd - resultStart)};
+}
+
+// Standard error less strace's own notes.
+std::string programErrors(const std::string& err) {
+  std::istringstream lines(err);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(std::string(strace) + ": ")) kept += line + "\n";
   }
-  return call;
+  return kept;
 }
 
 // The calls of the log that name `name`, in their order.
@@ -658,6 +664,7 @@ struct Way {
 };
 const Way asItIs{"as it is", ""};
 const Way throughTheFallback{"through the fallback", "noreplace-einval"};
+const Way bothWays[] = {asItIs, throughTheFallback};
 
 class OnFileSystem : public ::testing::TestWithParam<FileSystem> {
  protected:
@@ -685,9 +692,10 @@ class OnFileSystem : public ::testing::TestWithParam<FileSystem> {
     return scratch_.path() / ("log" + std::to_string(++logs_));
   }
 
-  // The ways to meet this file system: as it is, and through the fallback
-  // where it takes the exclusive rename.
-  std::vector<Way> ways() const {
+  // The ways that, between them, take both paths of a rename where both
+  // can be taken: as it is, and where the file system takes the exclusive
+  // rename, also through the fallback.
+  std::vector<Way> bothPaths() const {
     if (GetParam().refusesExclusiveRename) return {asItIs};
     return {asItIs, throughTheFallback};
   }
@@ -700,7 +708,7 @@ class OnFileSystem : public ::testing::TestWithParam<FileSystem> {
 };
 
 TEST_P(OnFileSystem, RenamesEachFolderWithItsContents) {
-  for (const Way& way : ways()) {
+  for (const Way& way : bothPaths()) {
     const fs::path dir = caseDir();
     harness::makeFolderWithMarker(dir / "a", "a's");
     fs::create_directories(dir / "b" / "inner");
@@ -711,6 +719,7 @@ TEST_P(OnFileSystem, RenamesEachFolderWithItsContents) {
         dir, "x\n\n", {.fault = way.fault, .wrapper = traced(log)});
 
     EXPECT_EQ(result.out, expected::upToRenames({"xa", "xb"})) << way.name;
+    EXPECT_EQ(programErrors(result.err), "") << way.name;
     EXPECT_EQ(result.status, 0) << way.name;
     EXPECT_EQ(harness::tree(dir),
               "xa/\nxa/marker = a's\nxb/\nxb/inner/\nxb/inner/file = b's\n")
@@ -767,7 +776,7 @@ TEST_P(OnFileSystem, NeverReplacesATakenName) {
          [](const fs::path& dir) { harness::writeFile(dir / "XA", "theirs"); },
          false, "XA = theirs\n" + folders});
   }
-  for (const Way& way : ways()) {
+  for (const Way& way : bothWays) {
     for (const Case& c : cases) {
       const fs::path dir = caseDir();
       harness::makeFolderWithMarker(dir / "a", "a's");
@@ -783,6 +792,7 @@ TEST_P(OnFileSystem, NeverReplacesATakenName) {
       EXPECT_EQ(result.out,
                 expected::upToRenames(lines) + "rename a xa: File exists\n")
           << c.what << ", " << way.name;
+      EXPECT_EQ(programErrors(result.err), "") << c.what << ", " << way.name;
       EXPECT_EQ(result.status, 1) << c.what << ", " << way.name;
       EXPECT_EQ(harness::tree(dir), c.treeAfter) << c.what << ", " << way.name;
       EXPECT_EQ(steps(callsNaming(log, "xa")),
@@ -834,14 +844,16 @@ pid_t heldProcessIn(const fs::path& dir) {
   return -1;
 }
 
-// Whether the log shows the call `line` delayed and then, before any other
-// call on the folder's names, the signal arriving.
-bool signalArrivedAfterDelay(const fs::path& log, int event) {
+// Whether the log shows `call` held by the injected delay and, next of all
+// the calls on the folder's names, the signal `event` arriving.
+bool signalArrivedInside(const fs::path& log, const std::string& call,
+                         int event) {
   const std::vector<std::string> lines = logLines(log);
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
     if (lines[i].find("(DELAYED)") == std::string::npos) continue;
-    return lines[i + 1].find(std::string("--- SIG") + sigabbrev_np(event)) !=
-           std::string::npos;
+    return callOf(lines[i]).name == call &&
+           lines[i + 1].find(std::string("--- SIG") + sigabbrev_np(event)) !=
+               std::string::npos;
   }
   return false;
 }
@@ -862,7 +874,7 @@ TEST_P(OnFileSystem, AnAbortInsideAnyCallOfARenameLeavesEachFolderOnce) {
   const Abort aborts[] = {{"delay_enter", SIGTERM},
                           {"delay_enter", SIGINT},
                           {"delay_exit", SIGTERM}};
-  for (const Way& way : ways()) {
+  for (const Way& way : bothPaths()) {
     const fs::path firstDir = caseDir();
     fs::create_directory(firstDir / "a");
     fs::create_directory(firstDir / "b");
@@ -897,11 +909,12 @@ TEST_P(OnFileSystem, AnAbortInsideAnyCallOfARenameLeavesEachFolderOnce) {
         const Result result = session.finish();
 
         EXPECT_EQ(result.out, expected::upToRenames({"xa", "xb"})) << what;
+        EXPECT_EQ(programErrors(result.err), "") << what;
         EXPECT_EQ(result.status, 2) << what;
         const std::string after = harness::tree(dir);
         EXPECT_TRUE(after == before || after == renamed) << what << ":\n"
                                                          << after;
-        EXPECT_TRUE(signalArrivedAfterDelay(log, abort.event))
+        EXPECT_TRUE(signalArrivedInside(log, call.name, abort.event))
             << what << ": the log does not show the signal inside the call:\n"
             << slurp(log);
       }
@@ -912,7 +925,10 @@ TEST_P(OnFileSystem, AnAbortInsideAnyCallOfARenameLeavesEachFolderOnce) {
 // A new name of exactly 255 bytes is renamed; one byte more fails with the
 // file system's own reason and changes nothing. Where the limit counts
 // UTF-16 units, a name of two-byte characters passes 255 bytes well before
-// it passes 255 units.
+// it passes 255 units. As it is, a name over the limit is refused by the
+// kernel's look-up of the new name, which on FUSE asks the file system
+// before the exclusive rename is tried, so the fallback is never reached;
+// through the fallback, the look-up of the fallback fails the same way.
 TEST_P(OnFileSystem, NamesNearTheLengthLimit) {
   const FileSystem& fileSystem = GetParam();
   std::string accented;
@@ -929,7 +945,7 @@ TEST_P(OnFileSystem, NamesNearTheLengthLimit) {
       {"300 bytes in 200 units", accented, 100, fileSystem.countsUtf16Units},
       {"356 bytes in 256 units", accented, 156, false},
   };
-  for (const Way& way : ways()) {
+  for (const Way& way : bothWays) {
     for (const Case& c : cases) {
       const fs::path dir = caseDir();
       harness::makeFolderWithMarker(dir / c.folder, "kept");
@@ -945,6 +961,7 @@ TEST_P(OnFileSystem, NamesNearTheLengthLimit) {
                                             ": " + fileSystem.tooLong + "\n";
       EXPECT_EQ(result.out, expected::upToRenames({newName}) + failure)
           << c.what << ", " << way.name;
+      EXPECT_EQ(result.err, "") << c.what << ", " << way.name;
       EXPECT_EQ(result.status, c.fits ? 0 : 1) << c.what << ", " << way.name;
       const std::string& kept = c.fits ? newName : c.folder;
       EXPECT_EQ(harness::tree(dir), kept + "/\n" + kept + "/marker = kept\n")
