@@ -26,6 +26,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness.h"
@@ -54,6 +55,7 @@ std::string privateMountsRefused() {
 
 // Runs a shell command made of the test's own paths; true on status 0.
 bool shell(const std::string& command) {
+  // NOLINTNEXTLINE(cert-env33-c): the commands are the test's own
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
@@ -81,7 +83,7 @@ class Faults : public ::testing::Test {
 
 TEST_F(Faults, ReadOnlyFileSystemFailsTheFirstRenameAndChangesNothing) {
   const ScratchDir scratch;
-  const fs::path dir = scratch.path();
+  const fs::path& dir = scratch.path();
   fs::create_directory(dir / "a");
   fs::create_directory(dir / "b");
   ASSERT_EQ(mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr), 0);
@@ -203,7 +205,7 @@ TEST(LargeDirectory, EveryFolderIsRenamedExactlyOnce) {
   std::string after;
   for (int i = 0; i < count; ++i) {
     char name[16];
-    std::snprintf(name, sizeof name, "d%05d", i);
+    (void)std::snprintf(name, sizeof name, "d%05d", i);
     ASSERT_EQ(mkdir((scratch.path() / name).c_str(), 0755), 0);
     lines.push_back(std::string("d") + name);
     after += std::string("d") + name + "/\n";
@@ -240,10 +242,21 @@ bool kernelHas(const std::string& type) {
   return listed() || (shell("modprobe " + type) && listed());
 }
 
-// Why `tool` cannot be run, or empty when it can.
-std::string missingTool(const std::string& tool, const std::string& package) {
-  if (shell("command -v " + tool)) return "";
-  return tool + " is not installed (Debian package " + package + ")";
+// A command a file system needs, and the Debian package that has it.
+struct Tool {
+  const char* command;
+  const char* package;
+};
+
+// Why one of `tools` cannot be run, or empty when all can.
+std::string missingTool(std::initializer_list<Tool> tools) {
+  for (const Tool& tool : tools) {
+    if (!shell(std::string("command -v ") + tool.command)) {
+      return std::string(tool.command) + " is not installed (Debian package " +
+             tool.package + ")";
+    }
+  }
+  return "";
 }
 
 // A file system mounted for one test, and the server behind it if the test
@@ -299,16 +312,17 @@ std::string mountKernelImage(const fs::path& work, const fs::path& at,
                              const std::string& options,
                              const std::string& package) {
   if (!kernelHas(type)) return "the kernel has no " + type + " file system";
-  if (const std::string missing = missingTool(tool, package); !missing.empty())
-    return missing;
+  std::string missing = missingTool({{tool.c_str(), package.c_str()}});
+  if (!missing.empty()) return missing;
   return mountImage(work, at, mounted, size, tool + options, type);
 }
 
-// Why FUSE file systems cannot be mounted here, or empty when they can.
-std::string fuseRefused() {
+// Why a FUSE file system served by `tools` cannot be mounted here, or
+// empty when it can.
+std::string fuseRefused(std::initializer_list<Tool> tools) {
   if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
   if (!kernelHas("fuse")) return "the kernel has no FUSE";
-  return "";
+  return missingTool(tools);
 }
 
 std::string mountTmpfs(const fs::path&, const fs::path& at, Mounted& mounted) {
@@ -378,37 +392,24 @@ std::string mountNfs(const fs::path&, const fs::path&, Mounted&) {
 
 std::string mountExfatFuse(const fs::path& work, const fs::path& at,
                            Mounted& mounted) {
-  if (const std::string refused = fuseRefused(); !refused.empty())
-    return refused;
-  for (const auto& [tool, package] :
-       {std::pair{"mount.exfat-fuse", "exfat-fuse"},
-        std::pair{"mkfs.exfat", "exfatprogs"}}) {
-    if (const std::string missing = missingTool(tool, package);
-        !missing.empty())
-      return missing;
-  }
+  std::string refused = fuseRefused(
+      {{"mount.exfat-fuse", "exfat-fuse"}, {"mkfs.exfat", "exfatprogs"}});
+  if (!refused.empty()) return refused;
   return mountImage(work, at, mounted, "32M", "mkfs.exfat", "exfat-fuse");
 }
 
 std::string mountNtfs3g(const fs::path& work, const fs::path& at,
                         Mounted& mounted) {
-  if (const std::string refused = fuseRefused(); !refused.empty())
-    return refused;
-  for (const char* tool : {"ntfs-3g", "mkntfs"}) {
-    if (const std::string missing = missingTool(tool, "ntfs-3g");
-        !missing.empty())
-      return missing;
-  }
+  std::string refused =
+      fuseRefused({{"ntfs-3g", "ntfs-3g"}, {"mkntfs", "ntfs-3g"}});
+  if (!refused.empty()) return refused;
   return mountImage(work, at, mounted, "32M", "mkntfs -q -F", "ntfs-3g");
 }
 
 std::string mountBindfs(const fs::path& work, const fs::path& at,
                         Mounted& mounted) {
-  if (const std::string refused = fuseRefused(); !refused.empty())
-    return refused;
-  if (const std::string missing = missingTool("bindfs", "bindfs");
-      !missing.empty())
-    return missing;
+  std::string refused = fuseRefused({{"bindfs", "bindfs"}});
+  if (!refused.empty()) return refused;
   fs::create_directory(work / "source");
   if (!shell("bindfs " + quoted(work / "source") + " " + quoted(at))) {
     return "bindfs failed";
@@ -458,16 +459,10 @@ bool listening(int port) {
 // key of its own.
 std::string mountSshfs(const fs::path& work, const fs::path& at,
                        Mounted& mounted) {
-  if (const std::string refused = fuseRefused(); !refused.empty())
-    return refused;
-  for (const auto& [tool, package] :
-       {std::pair{"sshfs", "sshfs"},
-        std::pair{"/usr/sbin/sshd", "openssh-server"},
-        std::pair{"ssh-keygen", "openssh-client"}}) {
-    if (const std::string missing = missingTool(tool, package);
-        !missing.empty())
-      return missing;
-  }
+  std::string refused = fuseRefused({{"sshfs", "sshfs"},
+                                     {"/usr/sbin/sshd", "openssh-server"},
+                                     {"ssh-keygen", "openssh-client"}});
+  if (!refused.empty()) return refused;
   fs::create_directory(work / "source");
   const fs::path hostKey = work / "host_key";
   const fs::path clientKey = work / "client_key";
@@ -534,6 +529,8 @@ struct FileSystem {
   const char* tooLong = "File name too long";
 };
 
+// How GoogleTest shows a file system: by its name.
+// NOLINTNEXTLINE(readability-identifier-naming): the name GoogleTest calls
 void PrintTo(const FileSystem& fileSystem, std::ostream* out) {
   *out << fileSystem.name;
 }
@@ -651,8 +648,8 @@ std::string steps(const std::vector<Call>& calls) {
   return joined;
 }
 
-const std::string exclusivePath = "renameat2 = 0";
-const std::string fallbackPath =
+constexpr const char* exclusivePath = "renameat2 = 0";
+constexpr const char* fallbackPath =
     "renameat2 = -1 EINVAL; lstat = -1 ENOENT; rename = 0";
 
 // The two ways a run can meet a file system: as it is, and with the
@@ -660,11 +657,11 @@ const std::string fallbackPath =
 // fallback there too.
 struct Way {
   const char* name;
-  std::string fault;
+  std::string_view fault;  // for the fault shim; empty for none
 };
-const Way asItIs{"as it is", ""};
-const Way throughTheFallback{"through the fallback", "noreplace-einval"};
-const Way bothWays[] = {asItIs, throughTheFallback};
+constexpr Way asItIs{"as it is", ""};
+constexpr Way throughTheFallback{"through the fallback", "noreplace-einval"};
+constexpr Way bothWays[] = {asItIs, throughTheFallback};
 
 class OnFileSystem : public ::testing::TestWithParam<FileSystem> {
  protected:
@@ -682,7 +679,7 @@ class OnFileSystem : public ::testing::TestWithParam<FileSystem> {
 
   // A new directory for one case, inside the file system.
   fs::path caseDir() {
-    const fs::path dir = at() / ("case" + std::to_string(++cases_));
+    fs::path dir = at() / ("case" + std::to_string(++cases_));
     fs::create_directory(dir);
     return dir;
   }
@@ -715,8 +712,9 @@ TEST_P(OnFileSystem, RenamesEachFolderWithItsContents) {
     harness::writeFile(dir / "b" / "inner" / "file", "b's");
     const fs::path log = logFile();
 
-    const Result result = harness::run(
-        dir, "x\n\n", {.fault = way.fault, .wrapper = traced(log)});
+    const Result result =
+        harness::run(dir, "x\n\n",
+                     {.fault = std::string(way.fault), .wrapper = traced(log)});
 
     EXPECT_EQ(result.out, expected::upToRenames({"xa", "xb"})) << way.name;
     EXPECT_EQ(programErrors(result.err), "") << way.name;
@@ -785,7 +783,8 @@ TEST_P(OnFileSystem, NeverReplacesATakenName) {
       const fs::path log = logFile();
 
       const Result result = harness::run(
-          dir, "x\n\n", {.fault = way.fault, .wrapper = traced(log)});
+          dir, "x\n\n",
+          {.fault = std::string(way.fault), .wrapper = traced(log)});
 
       std::vector<std::string> lines = {"xa", "xb"};
       if (c.listed) lines.push_back("xxa");
@@ -879,8 +878,9 @@ TEST_P(OnFileSystem, AnAbortInsideAnyCallOfARenameLeavesEachFolderOnce) {
     fs::create_directory(firstDir / "a");
     fs::create_directory(firstDir / "b");
     const fs::path firstLog = logFile();
-    harness::run(firstDir, "x\n\n",
-                 {.fault = way.fault, .wrapper = traced(firstLog)});
+    harness::run(
+        firstDir, "x\n\n",
+        {.fault = std::string(way.fault), .wrapper = traced(firstLog)});
     const std::vector<Call> calls = callsNaming(firstLog, "xa");
     ASSERT_FALSE(calls.empty()) << way.name;
     std::map<std::string, int> seen;
@@ -895,7 +895,7 @@ TEST_P(OnFileSystem, AnAbortInsideAnyCallOfARenameLeavesEachFolderOnce) {
         harness::makeFolderWithMarker(dir / "b", "b's");
         const fs::path log = logFile();
         harness::Session session(
-            dir, {.fault = way.fault,
+            dir, {.fault = std::string(way.fault),
                   .wrapper = traced(
                       log, "inject=" + call.name + ":" + abort.delay +
                                "=300000:when=" + std::to_string(occurrence))});
@@ -953,7 +953,7 @@ TEST_P(OnFileSystem, NamesNearTheLengthLimit) {
       const std::string newName = prefix + c.folder;
 
       const Result result =
-          harness::run(dir, prefix + "\n\n", {.fault = way.fault});
+          harness::run(dir, prefix + "\n\n", {.fault = std::string(way.fault)});
 
       const std::string failure = c.fits
                                       ? ""
@@ -963,17 +963,16 @@ TEST_P(OnFileSystem, NamesNearTheLengthLimit) {
           << c.what << ", " << way.name;
       EXPECT_EQ(result.err, "") << c.what << ", " << way.name;
       EXPECT_EQ(result.status, c.fits ? 0 : 1) << c.what << ", " << way.name;
-      const std::string& kept = c.fits ? newName : c.folder;
-      EXPECT_EQ(harness::tree(dir), kept + "/\n" + kept + "/marker = kept\n")
-          << c.what << ", " << way.name;
+      std::string treeAfter = c.fits ? newName : c.folder;
+      treeAfter += "/\n" + treeAfter + "/marker = kept\n";
+      EXPECT_EQ(harness::tree(dir), treeAfter) << c.what << ", " << way.name;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, OnFileSystem, ::testing::ValuesIn(fileSystems),
-                         [](const ::testing::TestParamInfo<FileSystem>& param) {
-                           return std::string(param.param.name);
-                         });
+// Each file system is shown by its name; test names number them.
+INSTANTIATE_TEST_SUITE_P(Faults, OnFileSystem,
+                         ::testing::ValuesIn(fileSystems));
 
 // On overlayfs a folder of the lower layer can be renamed only where the
 // mount records renamed directories (redirect_dir=on); elsewhere the kernel
