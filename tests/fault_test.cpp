@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -266,7 +267,7 @@ class Mounted {
  public:
   Mounted() = default;
   ~Mounted() {
-    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+    mount_.reset();
     if (server_ > 0) {
       kill(server_, SIGTERM);
       waitpid(server_, nullptr, 0);
@@ -275,15 +276,11 @@ class Mounted {
   Mounted(const Mounted&) = delete;
   Mounted& operator=(const Mounted&) = delete;
 
-  void mountedAt(const fs::path& at) {
-    at_ = at;
-    mounted_ = true;
-  }
+  void mountedAt(const fs::path& at) { mount_.emplace(at); }
   void serverStarted(pid_t server) { server_ = server; }
 
  private:
-  fs::path at_;
-  bool mounted_ = false;
+  std::optional<Mount> mount_;
   pid_t server_ = -1;
 };
 
@@ -305,16 +302,22 @@ std::string mountImage(const fs::path& work, const fs::path& at,
   return "";
 }
 
-// A kernel file system on a loop image, made by `tool` of `package`.
+// A kernel file system on a new loop image.
+struct KernelImage {
+  const char* type;
+  const char* size;
+  Tool make;
+  const char* options;  // for `make`
+};
+
 std::string mountKernelImage(const fs::path& work, const fs::path& at,
-                             Mounted& mounted, const std::string& type,
-                             const std::string& size, const std::string& tool,
-                             const std::string& options,
-                             const std::string& package) {
+                             Mounted& mounted, const KernelImage& image) {
+  const std::string type = image.type;
   if (!kernelHas(type)) return "the kernel has no " + type + " file system";
-  std::string missing = missingTool({{tool.c_str(), package.c_str()}});
+  std::string missing = missingTool({image.make});
   if (!missing.empty()) return missing;
-  return mountImage(work, at, mounted, size, tool + options, type);
+  return mountImage(work, at, mounted, image.size,
+                    std::string(image.make.command) + image.options, type);
 }
 
 // Why a FUSE file system served by `tools` cannot be mounted here, or
@@ -335,33 +338,34 @@ std::string mountTmpfs(const fs::path&, const fs::path& at, Mounted& mounted) {
 
 std::string mountExt4(const fs::path& work, const fs::path& at,
                       Mounted& mounted) {
-  return mountKernelImage(work, at, mounted, "ext4", "32M", "mkfs.ext4", " -q",
-                          "e2fsprogs");
+  return mountKernelImage(work, at, mounted,
+                          {"ext4", "32M", {"mkfs.ext4", "e2fsprogs"}, " -q"});
 }
 
 std::string mountXfs(const fs::path& work, const fs::path& at,
                      Mounted& mounted) {
   // 300 MiB is the smallest file system mkfs.xfs makes; the image is sparse.
-  return mountKernelImage(work, at, mounted, "xfs", "300M", "mkfs.xfs", " -q",
-                          "xfsprogs");
+  return mountKernelImage(work, at, mounted,
+                          {"xfs", "300M", {"mkfs.xfs", "xfsprogs"}, " -q"});
 }
 
 std::string mountBtrfs(const fs::path& work, const fs::path& at,
                        Mounted& mounted) {
-  return mountKernelImage(work, at, mounted, "btrfs", "128M", "mkfs.btrfs",
-                          " -q", "btrfs-progs");
+  return mountKernelImage(
+      work, at, mounted,
+      {"btrfs", "128M", {"mkfs.btrfs", "btrfs-progs"}, " -q"});
 }
 
 std::string mountVfat(const fs::path& work, const fs::path& at,
                       Mounted& mounted) {
-  return mountKernelImage(work, at, mounted, "vfat", "32M", "mkfs.vfat", "",
-                          "dosfstools");
+  return mountKernelImage(work, at, mounted,
+                          {"vfat", "32M", {"mkfs.vfat", "dosfstools"}, ""});
 }
 
 std::string mountExfat(const fs::path& work, const fs::path& at,
                        Mounted& mounted) {
-  return mountKernelImage(work, at, mounted, "exfat", "32M", "mkfs.exfat", "",
-                          "exfatprogs");
+  return mountKernelImage(work, at, mounted,
+                          {"exfat", "32M", {"mkfs.exfat", "exfatprogs"}, ""});
 }
 
 // Folders made through the mount live in the upper layer.
