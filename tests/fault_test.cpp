@@ -582,8 +582,21 @@ constexpr const char* strace = "/usr/bin/strace";
 // (such as "inject=rename:delay_enter=300000:when=1") on those calls.
 std::vector<std::string> traced(const fs::path& log,
                                 const std::string& injection = "") {
-  std::vector<std::string> words = {strace, "-f", "-o", log.string(),
-                                    "-P",   "a",  "-P", "xa"};
+  // An instrumented program's leak check cannot run under a tracer, and the
+  // fault shim is loaded ahead of its sanitizer runtime.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> words = {
+      strace,
+      "-f",
+      "-o",
+      log.string(),
+      "-P",
+      "a",
+      "-P",
+      "xa",
+      "-E",
+      std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
+          ":detect_leaks=0:verify_asan_link_order=0"};
   if (!injection.empty()) {
     words.push_back("-e");
     words.push_back(injection);
