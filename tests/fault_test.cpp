@@ -14,6 +14,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -843,17 +844,38 @@ char stateOf(pid_t pid) {
   return end == std::string::npos ? '?' : stat[end + 2];
 }
 
-// Waits until the traced process in `dir` is held inside a system call by
-// its tracer: stopped at the same call for a tenth of a second, which only
-// an injected delay does. Returns its id, or -1 after ten seconds.
-pid_t heldProcessIn(const fs::path& dir) {
+// The number of the system call strace names `name`, or -1 for one that
+// a rename here never makes.
+long syscallNumber(std::string_view name) {
+  constexpr std::pair<std::string_view, long> numbers[] = {
+      {"renameat2", SYS_renameat2},   {"renameat", SYS_renameat},
+      {"newfstatat", SYS_newfstatat}, {"statx", SYS_statx},
+#ifdef SYS_rename
+      {"rename", SYS_rename},         {"lstat", SYS_lstat},
+      {"mkdir", SYS_mkdir},
+#endif
+  };
+  for (const auto& [known, number] : numbers) {
+    if (known == name) return number;
+  }
+  return -1;
+}
+
+// Waits until the traced process in `dir` is held inside the system call
+// `call` by its tracer: stopped there for a tenth of a second, which only an
+// injected delay does. Returns its id, or -1 after ten seconds.
+pid_t heldProcessIn(const fs::path& dir, const std::string& call) {
+  const std::string number = std::to_string(syscallNumber(call)) + " ";
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const pid_t pid = tracedProcessIn(dir);
-    const std::string call = "/proc/" + std::to_string(pid) + "/syscall";
+    const std::string where = "/proc/" + std::to_string(pid) + "/syscall";
     if (pid > 0 && stateOf(pid) == 't') {
-      const std::string before = slurp(call);
+      const std::string before = slurp(where);
       usleep(100000);
-      if (stateOf(pid) == 't' && slurp(call) == before) return pid;
+      if (before.starts_with(number) && stateOf(pid) == 't' &&
+          slurp(where) == before) {
+        return pid;
+      }
     }
     usleep(10000);
   }
@@ -920,7 +942,7 @@ TEST_P(OnFileSystem, AnAbortInsideAnyCallOfARenameLeavesEachFolderOnce) {
         ASSERT_TRUE(session.waitFor(expected::upToRenames({"xa", "xb"})))
             << what;
         session.send("\n");
-        const pid_t held = heldProcessIn(dir);
+        const pid_t held = heldProcessIn(dir, call.name);
         ASSERT_GT(held, 0) << what << ": never held inside the call";
         ASSERT_EQ(kill(held, abort.event), 0) << what;
         const Result result = session.finish();
