@@ -532,6 +532,8 @@ struct FileSystem {
   bool holdsLinks = true;
   // Its reason for a name over the limit.
   const char* tooLong = "File name too long";
+  // Its reason for refusing to rename a folder over one with contents.
+  const char* notEmpty = "Directory not empty";
 };
 
 // How GoogleTest shows a file system: by its name.
@@ -543,7 +545,7 @@ void PrintTo(const FileSystem& fileSystem, std::ostream* out) {
 const FileSystem fileSystems[] = {
     {.name = "tmpfs", .mount = mountTmpfs},
     {.name = "ext4", .mount = mountExt4},
-    {.name = "xfs", .mount = mountXfs},
+    {.name = "xfs", .mount = mountXfs, .notEmpty = "File exists"},
     {.name = "btrfs", .mount = mountBtrfs},
     {.name = "overlay", .mount = mountOverlay},
     {.name = "vfat",
@@ -568,12 +570,14 @@ const FileSystem fileSystems[] = {
      .refusesExclusiveRename = true,
      .countsUtf16Units = true},
     {.name = "bindfs", .mount = mountBindfs, .refusesExclusiveRename = true},
-    // The ssh file transfer protocol has no code for a name too long: the
-    // server sends "bad message", which sshfs turns into EBADMSG.
+    // The ssh file transfer protocol has no codes for a name too long or a
+    // folder not empty: the server sends "bad message" and "failure", which
+    // sshfs turns into EBADMSG and EPERM.
     {.name = "sshfs",
      .mount = mountSshfs,
      .refusesExclusiveRename = true,
-     .tooLong = "Bad message"},
+     .tooLong = "Bad message",
+     .notEmpty = "Operation not permitted"},
 };
 
 constexpr const char* strace = "/usr/bin/strace";
@@ -958,6 +962,71 @@ TEST_P(OnFileSystem, AnAbortInsideAnyCallOfARenameLeavesEachFolderOnce) {
             << slurp(log);
       }
     }
+  }
+}
+
+// What remains of the race that the exclusive rename closes: someone else
+// makes an entry under the new name after the fallback's look-up found it
+// free, while the program is held on its way into the rename. An empty
+// folder made then is replaced by the renamed folder; a file or a folder
+// with anything in it is not, since rename refuses both, and the run stops
+// there.
+TEST_P(OnFileSystem, TheWindowBetweenTheLookAndTheRename) {
+  const Way& way =
+      GetParam().refusesExclusiveRename ? asItIs : throughTheFallback;
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path& dir);
+    std::string outputAfterConfirmation;
+    std::string treeAfter;
+  };
+  const Case cases[] = {
+      {"an empty folder",
+       [](const fs::path& dir) { fs::create_directory(dir / "xa"); }, "",
+       "xa/\nxa/marker = a's\n"},
+      {"a file",
+       [](const fs::path& dir) { harness::writeFile(dir / "xa", "theirs"); },
+       "rename a xa: Not a directory\n", "a/\na/marker = a's\nxa = theirs\n"},
+      {"a folder with contents",
+       [](const fs::path& dir) {
+         harness::makeFolderWithMarker(dir / "xa", "theirs");
+       },
+       std::string("rename a xa: ") + GetParam().notEmpty + "\n",
+       "a/\na/marker = a's\nxa/\nxa/marker = theirs\n"},
+  };
+  const fs::path firstDir = caseDir();
+  fs::create_directory(firstDir / "a");
+  const fs::path firstLog = logFile();
+  harness::run(firstDir, "x\n\n",
+               {.fault = std::string(way.fault), .wrapper = traced(firstLog)});
+  const std::vector<Call> calls = callsNaming(firstLog, "xa");
+  ASSERT_FALSE(calls.empty());
+  const std::string rename = calls.back().name;
+  for (const Case& c : cases) {
+    const fs::path dir = caseDir();
+    harness::makeFolderWithMarker(dir / "a", "a's");
+    const fs::path log = logFile();
+    harness::Session session(
+        dir, {.fault = std::string(way.fault),
+              .wrapper = traced(
+                  log, "inject=" + rename + ":delay_enter=1000000:when=1")});
+    session.send("x\n");
+    ASSERT_TRUE(session.waitFor(expected::upToRenames({"xa"}))) << c.what;
+    session.send("\n");
+    ASSERT_GT(heldProcessIn(dir, rename), 0) << c.what;
+    c.make(dir);
+    const Result result = session.finish();
+
+    EXPECT_EQ(result.out,
+              expected::upToRenames({"xa"}) + c.outputAfterConfirmation)
+        << c.what;
+    EXPECT_EQ(result.status, c.outputAfterConfirmation.empty() ? 0 : 1)
+        << c.what;
+    EXPECT_EQ(harness::tree(dir), c.treeAfter) << c.what;
+    // The look-up found the name free before the entry was made.
+    const std::string path = steps(callsNaming(log, "xa"));
+    EXPECT_NE(path.find("lstat = -1 ENOENT; rename = "), std::string::npos)
+        << c.what << ": " << path;
   }
 }
 
