@@ -1,8 +1,10 @@
 // The program under faults of real file systems: read-only, refusing the
-// exclusive rename, giving no entry types, and a large directory on disk.
+// exclusive rename, giving no entry types, and a large directory on disk;
+// then on each file system people rename folders on, made fresh from an
+// image or a driver, with aborts sent inside the renames' system calls.
 // Each test runs in a private mount namespace of its own, so its mounts are
-// seen by nobody else; where the machine cannot mount, the test is skipped
-// with the reason.
+// seen by nobody else; where the machine cannot mount, or a file system's
+// kernel module or driver is missing, the test is skipped with the reason.
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -1009,7 +1011,7 @@ TEST_P(OnFileSystem, TheWindowBetweenTheLookAndTheRename) {
     harness::Session session(
         dir, {.fault = std::string(way.fault),
               .wrapper = traced(
-                  log, "inject=" + rename + ":delay_enter=1000000:when=1")});
+                  log, "inject=" + rename + ":delay_enter=500000:when=1")});
     session.send("x\n");
     ASSERT_TRUE(session.waitFor(expected::upToRenames({"xa"}))) << c.what;
     session.send("\n");
