@@ -716,7 +716,7 @@ class OnFileSystem : public ::testing::TestWithParam<FileSystem> {
   // The ways that, between them, take both paths of a rename where both
   // can be taken: as it is, and where the file system takes the exclusive
   // rename, also through the fallback.
-  std::vector<Way> bothPaths() const {
+  std::vector<Way> waysToEachPath() const {
     if (GetParam().refusesExclusiveRename) return {asItIs};
     return {asItIs, throughTheFallback};
   }
@@ -729,7 +729,7 @@ class OnFileSystem : public ::testing::TestWithParam<FileSystem> {
 };
 
 TEST_P(OnFileSystem, RenamesEachFolderWithItsContents) {
-  for (const Way& way : bothPaths()) {
+  for (const Way& way : waysToEachPath()) {
     const fs::path dir = caseDir();
     harness::makeFolderWithMarker(dir / "a", "a's");
     fs::create_directories(dir / "b" / "inner");
@@ -918,7 +918,7 @@ TEST_P(OnFileSystem, AnAbortInsideAnyCallOfARenameLeavesEachFolderOnce) {
   const Abort aborts[] = {{"delay_enter", SIGTERM},
                           {"delay_enter", SIGINT},
                           {"delay_exit", SIGTERM}};
-  for (const Way& way : bothPaths()) {
+  for (const Way& way : waysToEachPath()) {
     const fs::path firstDir = caseDir();
     fs::create_directory(firstDir / "a");
     fs::create_directory(firstDir / "b");
