@@ -602,7 +602,7 @@ std::vector<std::string> traced(const fs::path& log,
       "-P",
       "xa",
       "-E",
-      std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
+      std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
           ":detect_leaks=0:verify_asan_link_order=0"};
   if (!injection.empty()) {
     words.push_back("-e");
