@@ -461,6 +461,23 @@ TEST(RunSafety, RenamesWhereTheExclusiveRenameIsRefused) {
              {.fault = "noreplace-einval", .faultMayNotHappen = true}});
 }
 
+// A misspelt fault must not pass for one that never happens: the shims end
+// the run before the program starts.
+TEST(FaultShims, RefuseUnknownFaults) {
+  if (!platform.noFaultShim.empty()) GTEST_SKIP() << platform.noFaultShim;
+  for (const std::string fault :
+       {"noreplace-einvall", "allocation-fails=", "allocation-fails=2x"}) {
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / "a");
+    const Result result = harness::run(
+        scratch.path(), "x\n\n", {.fault = fault, .faultMayNotHappen = true});
+    EXPECT_EQ(result.out, "") << fault;
+    EXPECT_EQ(result.err, "fault shim: unknown fault \"" + fault + "\"\n");
+    EXPECT_EQ(result.status, 125) << fault;
+    EXPECT_EQ(harness::tree(scratch.path()), "a/\n") << fault;
+  }
+}
+
 // A listing that fails after its first entry. The working directory's path
 // is shown in the failure line as names are.
 TEST(Run, ListingThatFailsMidwayRenamesNothing) {
