@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <numeric>
 #include <vector>
 
 #include "console-io.h"
@@ -46,8 +47,9 @@ std::string_view operationWord(Operation operation) {
 // at no time is the prefix held twice.
 Prefix joined(std::vector<Prefix>& pieces) {
   if (pieces.size() == 1) return std::move(pieces.front());
-  std::size_t size = 0;
-  for (const Prefix& piece : pieces) size += piece.size();
+  const std::size_t size = std::accumulate(
+      pieces.begin(), pieces.end(), std::size_t{0},
+      [](std::size_t sum, const Prefix& piece) { return sum + piece.size(); });
   Prefix prefix;
   prefix.reserve(size);
   for (Prefix& piece : pieces) {

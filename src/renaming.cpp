@@ -20,7 +20,9 @@ bool confirm(Console& console) {
 std::optional<Failure> renameFolders(const os::WorkingDirectory& directory,
                                      const Prefix& prefix,
                                      const FolderList& folders) {
+  // A loop of actions that stops at the first failure, not a search.
   for (const std::string& name : folders) {
+    // cppcheck-suppress useStlAlgorithm
     if (const auto error = os::renameWithPrefix(directory, prefix, name)) {
       return Failure{.operation = Operation::rename,
                      .name = name,
