@@ -151,6 +151,18 @@ void appendOption(std::vector<std::string>& variables, std::string_view name,
   variables.push_back(prefix + std::string(option));
 }
 
+// Waits for `fd` to be readable and appends what it reads to `text`. False
+// when nothing comes within the patience, or the output has ended.
+bool readMore(int fd, std::string& text) {
+  pollfd poller{fd, POLLIN, 0};
+  if (poll(&poller, 1, patienceMs) <= 0) return false;
+  char buffer[4096];
+  const ssize_t count = read(fd, buffer, sizeof buffer);
+  if (count <= 0) return false;
+  text.append(buffer, static_cast<std::size_t>(count));
+  return true;
+}
+
 // A descriptor that is readable once the process `pid` has ended.
 int openPidfd(pid_t pid) {
   // glibc 2.36's <sys/pidfd.h> cannot be used from C++, hence the syscall.
@@ -327,23 +339,12 @@ bool Session::waitUntilShown(std::string_view text) {
 bool Session::readUntil(std::string_view text,
                         const std::function<bool(std::string_view)>& done) {
   while (!done(outText_)) {
-    pollfd poller{out_, POLLIN, 0};
-    const int ready = poll(&poller, 1, patienceMs);
-    if (ready <= 0) {
-      ADD_FAILURE() << "no output for " << patienceMs << " ms; waiting for \""
-                    << text << "\" after:\n"
+    if (!readMore(out_, outText_)) {
+      ADD_FAILURE() << "no more output within " << patienceMs
+                    << " ms; waiting for \"" << text << "\" after:\n"
                     << outText_;
       return false;
     }
-    char buffer[4096];
-    const ssize_t count = read(out_, buffer, sizeof buffer);
-    if (count <= 0) {
-      ADD_FAILURE() << "output ended while waiting for \"" << text
-                    << "\" after:\n"
-                    << outText_;
-      return false;
-    }
-    outText_.append(buffer, static_cast<std::size_t>(count));
   }
   return true;
 }
@@ -624,18 +625,12 @@ void TerminalWindow::close() {
 bool TerminalWindow::readUntil(
     const std::function<bool(std::string_view)>& done) {
   while (!done(received_)) {
-    pollfd poller{master_, POLLIN, 0};
-    char buffer[4096];
-    const ssize_t count = poll(&poller, 1, patienceMs) > 0
-                              ? read(master_, buffer, sizeof buffer)
-                              : -1;
-    if (count <= 0) {
-      ADD_FAILURE() << "the terminal showed nothing more for " << patienceMs
+    if (!readMore(master_, received_)) {
+      ADD_FAILURE() << "the terminal showed nothing more within " << patienceMs
                     << " ms; it shows:\n"
                     << received_;
       return false;
     }
-    received_.append(buffer, static_cast<std::size_t>(count));
   }
   return true;
 }

@@ -39,6 +39,17 @@ std::string upToConfirmation(std::string_view echo,
          onTerminal(expected::preview(lines) + expected::confirmation);
 }
 
+// Starts the program in the window, types `keys` at the prefix prompt and
+// waits until it reads the confirmation.
+bool reachConfirmation(TerminalWindow& window, std::string_view keys) {
+  if (!window.startProgram() || !window.waitUntilShown("allowed): ")) {
+    return false;
+  }
+  window.type(keys);
+  return window.waitUntilShown("Press ENTER to confirm...\r\n") &&
+         window.waitUntilReading();
+}
+
 class AtTerminal : public ::testing::Test {
  protected:
   fs::path dir() const { return scratch_.path(); }
@@ -66,11 +77,7 @@ TEST_F(AtTerminal, EndOfInputAtThePrefixPromptStillAsksForConfirmation) {
     const ScratchDir scratch;
     fs::create_directory(scratch.path() / "a");
     TerminalWindow window(scratch.path());
-    ASSERT_TRUE(window.startProgram());
-    ASSERT_TRUE(window.waitUntilShown("allowed): "));
-    window.type(c.keys);
-    ASSERT_TRUE(window.waitUntilShown("Press ENTER to confirm...\r\n"));
-    ASSERT_TRUE(window.waitUntilReading()) << c.what;
+    ASSERT_TRUE(reachConfirmation(window, c.keys)) << c.what;
     EXPECT_EQ(harness::tree(scratch.path()), "a/\n") << c.what;
 
     window.type("\r");
@@ -101,11 +108,7 @@ TEST_F(AtTerminal, OnlyEnterConfirms) {
     fs::create_directory(scratch.path() / "a");
     fs::create_directory(scratch.path() / "b");
     TerminalWindow window(scratch.path());
-    ASSERT_TRUE(window.startProgram());
-    ASSERT_TRUE(window.waitUntilShown("allowed): "));
-    window.type("x\r");
-    ASSERT_TRUE(window.waitUntilShown("Press ENTER to confirm...\r\n"));
-    ASSERT_TRUE(window.waitUntilReading());
+    ASSERT_TRUE(reachConfirmation(window, "x\r"));
 
     window.type(c.keys);
     EXPECT_EQ(window.programStatus(), c.status) << c.what;
@@ -123,11 +126,7 @@ TEST_F(AtTerminal, OnlyEnterConfirms) {
 TEST_F(AtTerminal, TypeAheadDoesNotConfirm) {
   fs::create_directory(dir() / "a");
   TerminalWindow window(dir());
-  ASSERT_TRUE(window.startProgram());
-  ASSERT_TRUE(window.waitUntilShown("allowed): "));
-  window.type("x\r\r");
-  ASSERT_TRUE(window.waitUntilShown("Press ENTER to confirm...\r\n"));
-  ASSERT_TRUE(window.waitUntilReading());
+  ASSERT_TRUE(reachConfirmation(window, "x\r\r"));
   EXPECT_EQ(tree(), "a/\n");
 
   window.type("\r");
@@ -149,11 +148,7 @@ TEST_F(AtTerminal, ClosingTheTerminalAtTheConfirmationRenamesNothing) {
   const std::string before = tree();
   for (int attempt = 0; attempt < tries; ++attempt) {
     TerminalWindow window(dir());
-    ASSERT_TRUE(window.startProgram());
-    ASSERT_TRUE(window.waitUntilShown("allowed): "));
-    window.type("x\r");
-    ASSERT_TRUE(window.waitUntilShown("Press ENTER to confirm...\r\n"));
-    ASSERT_TRUE(window.waitUntilReading());
+    ASSERT_TRUE(reachConfirmation(window, "x\r"));
     window.close();
     EXPECT_FALSE(window.programRunning());
     ASSERT_EQ(tree(), before) << "try " << attempt;
