@@ -53,6 +53,8 @@ struct Platform {
   std::string noFaultShim;          // faults injected into the C library
   std::string noUnixPermissions;    // a run as a user without rights
   std::string noUnixSignals;        // signals as Unix sends them
+  std::string noNonBlockingInput;   // a non-blocking pipe as standard input
+  std::string noPathMax;            // a name of PATH_MAX bytes
   std::string namesHeedCase;        // names that differ in case only
 };
 
@@ -72,6 +74,8 @@ const Platform platform =
               .noUnixPermissions = "Unix permissions: Wine runs only as the "
                                    "owner of its prefix, and that is root",
               .noUnixSignals = "Wine handles the signals itself",
+              .noNonBlockingInput = "Wine reads standard input its own way",
+              .noPathMax = "a Windows path may be 32,767 UTF-16 units long",
               .namesHeedCase = "",
           }
         : Platform{
@@ -84,6 +88,8 @@ const Platform platform =
               .noFaultShim = "",
               .noUnixPermissions = "",
               .noUnixSignals = "",
+              .noNonBlockingInput = "",
+              .noPathMax = "",
               .namesHeedCase = "Linux names heed case: xa and xA are two "
                                "names",
           };
@@ -334,11 +340,15 @@ TEST(Run, Failures) {
        transcript({longPrefix + "a"}) + "rename a " + longPrefix +
            "a: " + platform.tooLong + "\n",
        1, "a/\n"},
-      {"a name too long for any path", folders({"abcdef"}),
+      {"a name too long for any path",
+       folders({"abcdef"}),
        pathMaxPrefix + "\n\n",
        transcript({pathMaxPrefix + "abcdef"}) + "rename abcdef " +
            pathMaxPrefix + "abcdef: " + platform.tooLong + "\n",
-       1, "abcdef/\n"},
+       1,
+       "abcdef/\n",
+       {},
+       platform.noPathMax},
       {"names shown in the failure line as in the preview",
        folders({"\xff\x1b"},
                [](auto dir) { harness::writeFile(dir / "x\xff\x1b", "f"); }),
@@ -542,8 +552,8 @@ TEST(Run, UnreadableWorkingDirectoryFailsToOpen) {
 // nothing yet are tried again once there is something, not taken for the
 // end of input.
 TEST(Run, NonBlockingInputIsWaitedFor) {
-  if (!platform.noUnixSignals.empty()) {
-    GTEST_SKIP() << "Wine reads a non-blocking pipe its own way";
+  if (!platform.noNonBlockingInput.empty()) {
+    GTEST_SKIP() << platform.noNonBlockingInput;
   }
   const ScratchDir scratch;
   fs::create_directory(scratch.path() / "a");
