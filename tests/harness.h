@@ -23,6 +23,20 @@ inline constexpr bool underWine = true;
 inline constexpr bool underWine = false;
 #endif
 
+// Whether the tests and the program are built with AddressSanitizer, whose
+// runtime owns malloc: the allocation fault shim cannot be loaded there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool underAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool underAddressSanitizer = true;
+#else
+inline constexpr bool underAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool underAddressSanitizer = false;
+#endif
+
 // `dir` as the program names it: under Wine the Linux root is drive Z:.
 std::string shownPath(const std::filesystem::path& dir);
 

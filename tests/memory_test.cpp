@@ -16,15 +16,6 @@
 #include "harness.h"
 #include "transcript.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,10 +27,10 @@ const std::string outOfMemory = "Cannot allocate memory\n";
 class OutOfMemory : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifdef UNDER_ADDRESS_SANITIZER
-    GTEST_SKIP() << "AddressSanitizer needs more address space than any "
-                    "limit leaves, and its runtime replaces malloc";
-#endif
+    if (harness::underAddressSanitizer) {
+      GTEST_SKIP() << "AddressSanitizer needs more address space than any "
+                      "limit leaves, and its runtime replaces malloc";
+    }
   }
 };
 

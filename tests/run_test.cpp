@@ -475,8 +475,11 @@ TEST(RunSafety, RenamesWhereTheExclusiveRenameIsRefused) {
 // the run before the program starts.
 TEST(FaultShims, RefuseUnknownFaults) {
   if (!platform.noFaultShim.empty()) GTEST_SKIP() << platform.noFaultShim;
-  for (const std::string fault :
-       {"noreplace-einvall", "allocation-fails=", "allocation-fails=2x"}) {
+  std::vector<std::string> faults = {"noreplace-einvall"};
+  if (!harness::underAddressSanitizer) {
+    faults.insert(faults.end(), {"allocation-fails=", "allocation-fails=2x"});
+  }
+  for (const std::string& fault : faults) {
     const ScratchDir scratch;
     fs::create_directory(scratch.path() / "a");
     const Result result = harness::run(
