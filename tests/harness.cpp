@@ -523,7 +523,10 @@ TerminalWindow::TerminalWindow(const fs::path& dir)
 
 TerminalWindow::~TerminalWindow() {
   closeFd(master_);
-  if (program_ > 0) kill(program_, SIGKILL);
+  // Through the pidfd: the number may already belong to another process.
+  if (programEnded_ >= 0) {
+    syscall(SYS_pidfd_send_signal, programEnded_, SIGKILL, nullptr, 0);
+  }
   if (shell_ > 0) {
     kill(shell_, SIGKILL);
     waitpid(shell_, nullptr, 0);
