@@ -417,6 +417,7 @@ TEST(RunSafety, AnExistingEntryIsNeverReplaced) {
        platform.dangling},
   };
   for (const std::string fault : {"", "noreplace-einval"}) {
+    if (!fault.empty() && !platform.noFaultShim.empty()) continue;
     for (const Kind& kind : kinds) {
       const Maker make = [&kind](const fs::path& dir) {
         harness::makeFolderWithMarker(dir / "a", "mine");
@@ -434,10 +435,9 @@ TEST(RunSafety, AnExistingEntryIsNeverReplaced) {
           1,
           harness::tree(before.path()),
           {.fault = fault},
-          fault.empty() ? "" : platform.noFaultShim,
       });
       // The refusal was the program's own, after looking at the name.
-      if (!fault.empty() && !underWine) {
+      if (!fault.empty()) {
         EXPECT_EQ(result.faultMarks, "noreplace-einval xa\nlstat xa\n")
             << kind.what;
       }
