@@ -70,6 +70,18 @@ const std::string& unprivilegedBinary() {
   return copy;
 }
 
+// The test runner may have been started with some signals ignored or
+// blocked; a child must see them as a user's shell would give them. Only
+// async-signal-safe calls, for a child between fork and exec.
+void giveDefaultSignals() {
+  for (const int event : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) {
+    (void)::signal(event, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void startChild(const fs::path& dir, const Options& options,
                              char* const* arguments, char* const* environment,
@@ -90,15 +102,10 @@ const std::string& unprivilegedBinary() {
     dup2(tty, STDOUT_FILENO);
     close(tty);
   }
-  // The test runner may have been started with some of these ignored or
-  // blocked; the program must see them as a user's shell would give them.
-  for (const int event : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) {
-    ::signal(event, SIG_DFL);
+  giveDefaultSignals();
+  for (const int event : options.ignoredSignals) {
+    (void)::signal(event, SIG_IGN);
   }
-  for (const int event : options.ignoredSignals) ::signal(event, SIG_IGN);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
   if (options.unprivileged && geteuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ||
         setuid(nobody) != 0) {
@@ -454,12 +461,7 @@ namespace {
     dup2(tty, fd);
   }
   if (tty > STDERR_FILENO) close(tty);
-  for (const int event : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) {
-    ::signal(event, SIG_DFL);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  giveDefaultSignals();
   if (chdir(dir.c_str()) != 0) _exit(126);
   execve(arguments[0], arguments, environment);
   _exit(127);
@@ -525,7 +527,7 @@ TerminalWindow::~TerminalWindow() {
   closeFd(master_);
   // Through the pidfd: the number may already belong to another process.
   if (programEnded_ >= 0) {
-    syscall(SYS_pidfd_send_signal, programEnded_, SIGKILL, nullptr, 0);
+    (void)syscall(SYS_pidfd_send_signal, programEnded_, SIGKILL, nullptr, 0);
   }
   if (shell_ > 0) {
     kill(shell_, SIGKILL);
@@ -568,7 +570,7 @@ bool TerminalWindow::startProgram() {
   return false;
 }
 
-void TerminalWindow::type(std::string_view keys) {
+void TerminalWindow::type(std::string_view keys) const {
   const ssize_t count = write(master_, keys.data(), keys.size());
   check(count == static_cast<ssize_t>(keys.size()), "write to the terminal");
 }
@@ -579,7 +581,7 @@ bool TerminalWindow::waitUntilShown(std::string_view text) {
   });
 }
 
-bool TerminalWindow::waitUntilReading() {
+bool TerminalWindow::waitUntilReading() const {
   for (int waited = 0; waited < patienceMs; waited += 5) {
     if (waitsForInput(program_)) return true;
     if (!programRunning()) break;

@@ -153,13 +153,13 @@ class TerminalWindow {
   // directory. Fails the test, and returns false, when it does not start.
   bool startProgram();
   // Types `keys`, in one write.
-  void type(std::string_view keys);
+  void type(std::string_view keys) const;
   // Reads what the terminal receives until what came since the program was
   // started holds `text`. Fails the test, and returns false, when nothing
   // comes for 20 seconds or the terminal is gone.
   bool waitUntilShown(std::string_view text);
   // Waits until the program is blocked reading its input.
-  bool waitUntilReading();
+  bool waitUntilReading() const;
   // Whether the program has not ended.
   bool programRunning() const;
   // Waits for the program to end; its exit status as the shell reports it
