@@ -248,6 +248,11 @@ Session::Session(const fs::path& dir, Options options) {
   if (options.nonBlockingInput) {
     check(fcntl(in[0], F_SETFL, O_NONBLOCK) == 0, "fcntl");
   }
+  int childIn = in[0];
+  if (!options.inputFile.empty()) {
+    childIn = open(options.inputFile.c_str(), O_RDONLY | O_CLOEXEC);
+    check(childIn >= 0, "open the input file");
+  }
   int terminal = -1;
   char terminalName[128] = "";
   if (options.terminal) {
@@ -301,14 +306,16 @@ Session::Session(const fs::path& dir, Options options) {
   pid_ = fork();
   check(pid_ >= 0, "fork");
   if (pid_ == 0) {
-    startChild(dir, options, arguments.data(), environment.data(), in[0],
+    startChild(dir, options, arguments.data(), environment.data(), childIn,
                childOut, err[1], options.terminal ? terminalName : nullptr);
   }
   close(in[0]);
+  if (childIn != in[0]) close(childIn);
   close(out[1]);
   close(err[1]);
   if (childOut != out[1]) close(childOut);
   in_ = in[1];
+  if (childIn != in[0]) closeFd(in_);
   out_ = options.out == Stdout::closedPipe ? -1 : out[0];
   err_ = err[0];
   if (options.out != Stdout::captured) closeFd(out_);

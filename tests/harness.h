@@ -77,6 +77,9 @@ struct Options {
   bool faultMayNotHappen = false;
   // Standard input a pipe in non-blocking mode, as a caller may hand it on.
   bool nonBlockingInput = false;
+  // Standard input this file, such as /dev/null, rather than a pipe; what
+  // the run is given to send is then ignored.
+  std::string inputFile{};
   // Signals the program is started with ignored, as nohup does for SIGHUP.
   std::vector<int> ignoredSignals{};
   // A command that runs the program, by its absolute path, such as

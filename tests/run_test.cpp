@@ -153,6 +153,9 @@ void expectRuns(const std::vector<Case>& cases) {
 }
 
 TEST(Run, Dialogue) {
+  const ScratchDir inputs;
+  const fs::path inputFile = inputs.path() / "input";
+  harness::writeFile(inputFile, "x\n");
   const Maker noteAndTwoFolders = folders({"Music", "Photos"}, [](auto dir) {
     harness::writeFile(dir / "notes.txt", "file notes.txt");
   });
@@ -185,6 +188,22 @@ TEST(Run, Dialogue) {
        "xa/\n"},
       {"input ends in the prefix line", folders({"a"}), "x", transcript({"xa"}),
        0, "xa/\n"},
+      // Only a terminal's end of input is not final: a device that is not
+      // one, or a file, ends it for good, and that confirms.
+      {"input from /dev/null",
+       folders({"a"}),
+       "",
+       transcript({"a"}),
+       0,
+       "a/\n",
+       {.inputFile = "/dev/null"}},
+      {"input from a file",
+       folders({"a"}),
+       "",
+       transcript({"xa"}),
+       0,
+       "xa/\n",
+       {.inputFile = inputFile.string()}},
   });
 }
 
