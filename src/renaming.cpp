@@ -9,10 +9,12 @@ bool confirm(Console& console) {
             "You can not undo this! To abort, press CTRL+C or close this "
             "window.");
   writeLine(console, "");
-  writeLine(console, "Press ENTER to confirm...");
-  // The preview is out before anything typed can count.
+  // The preview is out before anything typed can count, and what was typed
+  // before is gone before the prompt shows, so that an answer typed once it
+  // shows is never thrown away.
   flush(console);
   discardTypeAhead(console);
+  writeLine(console, "Press ENTER to confirm...");
   const LineEnd end = readInputLine(console, [](std::string_view) {});
   return end == LineEnd::lineFeed || !console.input.terminal;
 }
