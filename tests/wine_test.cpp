@@ -121,21 +121,22 @@ TEST(Exact, ANewPathPastTheLongestWindowsPathFails) {
   EXPECT_EQ(harness::tree(scratch.path()), "d/\n");
 }
 
-// Deeper than MAX_PATH (260) characters. Wine holds no path to MAX_PATH, so
-// this passes with relative names too; on Windows only the exact paths and
-// the manifest make it work.
-TEST(Exact, WorksInADirectoryDeeperThanMaxPath) {
+// Full paths longer than MAX_PATH (260). Wine holds no path to MAX_PATH, so
+// this passes with relative names too; on Windows only the exact paths make
+// it work. (Wine cannot start a program whose working directory is longer
+// than MAX_PATH at all, so this one stays below it.)
+TEST(Exact, RenamesWherePathsPassMaxPath) {
   const ScratchDir scratch;
-  fs::path deep = scratch.path();
-  for (const char letter : std::string_view("abcdefgh")) {
-    deep /= std::string(60, letter);
-  }
-  fs::create_directories(deep / "inside");
-  ASSERT_GT(harness::shownPath(deep).size(), 480u);
+  const fs::path deep =
+      scratch.path() / std::string(60, 'a') / std::string(60, 'b');
+  const std::string name(200, 'n');
+  fs::create_directories(deep / name);
+  ASSERT_LT(harness::shownPath(deep).size(), 200u);
+  ASSERT_GT(harness::shownPath(deep / ("x" + name)).size(), 260u);
   const Result result = harness::run(deep, "x\n\n");
-  EXPECT_EQ(result.out, expected::upToRenames({"xinside"}));
+  EXPECT_EQ(result.out, expected::upToRenames({"x" + name}));
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(harness::tree(deep), "xinside/\n");
+  EXPECT_EQ(harness::tree(deep), "x" + name + "/\n");
 }
 
 // What a console shows, as text: control sequences, carriage returns and
