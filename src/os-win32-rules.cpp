@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace vorrandel::os {
 
@@ -183,17 +184,30 @@ WidePiece utf8ToWidePiece(std::string_view bytes, char16_t* out,
 }
 
 std::string exactDirectory(std::string_view path) {
+  struct Form {
+    std::string_view start;
+    // cppcheck-suppress unusedStructMember
+    std::string_view exactStart;
+  };
+  // The first that matches is taken. The device form "\\.\" names the
+  // same object as "\\?\"; only the latter leaves the rest of the path as
+  // it is.
+  constexpr Form forms[] = {
+      {R"(\\?\)", R"(\\?\)"},
+      {R"(\\.\)", R"(\\?\)"},
+      {R"(\\)", R"(\\?\UNC\)"},
+  };
+  const bool onDrive = path.size() >= 3 && path[1] == ':' && path[2] == '\\';
+  const auto form =
+      std::find_if(std::begin(forms), std::end(forms),
+                   [path](const Form& f) { return path.starts_with(f.start); });
   std::string exact;
-  if (path.starts_with(R"(\\?\)")) {
-    exact = path;
-  } else if (path.starts_with(R"(\\.\)")) {
-    // The device form names the same object; only the "\\?\" form leaves
-    // the rest of the path as it is.
-    exact = std::string(R"(\\?\)") += path.substr(4);
-  } else if (path.starts_with(R"(\\)")) {
-    exact = std::string(R"(\\?\UNC\)") += path.substr(2);
-  } else if (path.size() >= 3 && path[1] == ':' && path[2] == '\\') {
-    exact = std::string(R"(\\?\)") += path;
+  if (onDrive) {
+    exact = R"(\\?\)";
+    exact += path;
+  } else if (form != std::end(forms)) {
+    exact = form->exactStart;
+    exact += path.substr(form->start.size());
   } else {
     exact = path;
   }
@@ -204,8 +218,12 @@ std::string exactDirectory(std::string_view path) {
 bool isReservedName(std::string_view name) {
   std::string_view stem = name.substr(0, name.find('.'));
   while (stem.ends_with(' ')) stem.remove_suffix(1);
-  for (const std::string_view device : {"CON", "PRN", "AUX", "NUL"}) {
-    if (equalsIgnoringCase(stem, device)) return true;
+  constexpr std::string_view devices[] = {"CON", "PRN", "AUX", "NUL"};
+  if (std::any_of(std::begin(devices), std::end(devices),
+                  [stem](std::string_view device) {
+                    return equalsIgnoringCase(stem, device);
+                  })) {
+    return true;
   }
   if (stem.size() < 4) return false;
   const std::string_view family = stem.substr(0, 3);
