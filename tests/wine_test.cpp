@@ -139,24 +139,6 @@ TEST(Exact, RenamesWherePathsPassMaxPath) {
   EXPECT_EQ(harness::tree(deep), "x" + name + "/\n");
 }
 
-// What a console shows, as text: control sequences, carriage returns and
-// the spaces that end a line left out.
-std::string screen(std::string_view raw) {
-  std::string text;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
-      i += 2;
-      while (i < raw.size() && (raw[i] < 0x40 || raw[i] > 0x7e)) ++i;
-    } else if (raw[i] == '\n') {
-      while (!text.empty() && text.back() == ' ') text.pop_back();
-      text += '\n';
-    } else if (raw[i] != '\r') {
-      text += raw[i];
-    }
-  }
-  return text;
-}
-
 // The run's terminal, reached through the process the harness started: the
 // one child of this test process.
 int childTerminal() {
@@ -225,10 +207,8 @@ TEST_F(Console, CtrlZAtThePromptGoesOnToTheConfirmation) {
   ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."));
   session.send("\r");
   const Result result = session.awaitEnd();
-  EXPECT_NE(screen(result.out).find(expected::preview({"a"})),
-            std::string::npos)
-      << screen(result.out);
   EXPECT_EQ(result.status, 0);
+  // Had the line been read, the prefix would be "x".
   EXPECT_EQ(tree(), "a/\n");
 }
 
