@@ -9,9 +9,9 @@ bool confirm(Console& console) {
             "You can not undo this! To abort, press CTRL+C or close this "
             "window.");
   writeLine(console, "");
-  // The preview is out before anything typed can count, and what was typed
-  // before is gone before the prompt shows, so that an answer typed once it
-  // shows is never thrown away.
+  // What was typed before the preview was out does not count; what is typed
+  // once the prompt is out does, so a script that waits for it loses
+  // nothing.
   flush(console);
   discardTypeAhead(console);
   writeLine(console, "Press ENTER to confirm...");
