@@ -60,8 +60,9 @@ AbortGate abortGate;
 
 // Ctrl+C, Ctrl+Break, the closing of the console and shutdown end the
 // process with status 2 once no rename is under way, without clean-up.
-// Logoff is passed on: only services receive it, for any user's logoff,
-// while a run's own console closing arrives as CTRL_CLOSE_EVENT.
+// Logoff is taken as handled and the run goes on: only services receive
+// it, for any user's logoff, while a run's own console closing arrives as
+// CTRL_CLOSE_EVENT.
 BOOL WINAPI endRun(DWORD event) {
   if (event == CTRL_LOGOFF_EVENT) return TRUE;
   abortGate.aborting.store(true);
