@@ -17,6 +17,7 @@
 #include <charconv>
 #include <memory>
 
+#include "exit-status.h"
 #include "os-win32-rules.h"
 #include "os.h"
 
@@ -67,7 +68,7 @@ BOOL WINAPI endRun(DWORD event) {
   if (event == CTRL_LOGOFF_EVENT) return TRUE;
   abortGate.aborting.store(true);
   AcquireSRWLockExclusive(&abortGate.lock);
-  TerminateProcess(GetCurrentProcess(), 2);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(ExitStatus::aborted));
   return TRUE;
 }
 
