@@ -43,8 +43,9 @@ std::string_view operationWord(Operation operation) {
   return {};
 }
 
-// The pieces joined into one string, each freed once it is copied, so that
-// at no time is the prefix held twice.
+// The pieces joined into one string, each freed once it is copied. The
+// joined string's room is reserved whole, but its pages are used only as
+// they are written, so the memory in use never holds the prefix twice.
 Prefix joined(std::vector<Prefix>& pieces) {
   if (pieces.size() == 1) return std::move(pieces.front());
   const std::size_t size = std::accumulate(
@@ -89,7 +90,7 @@ Prefix readPrefix(Console& console) {
   // Growing one string would copy it each time it outgrows its room, holding
   // the old and the new copy at once; pieces are never moved.
   std::vector<Prefix> pieces;
-  readInputLine(console, [&pieces](std::string_view bytes) {
+  const LineEnd end = readInputLine(console, [&pieces](std::string_view bytes) {
     if (pieces.empty() ||
         pieces.back().capacity() - pieces.back().size() < bytes.size()) {
       pieces.emplace_back();
@@ -99,15 +100,23 @@ Prefix readPrefix(Console& console) {
     appendCleaned(pieces.back(), bytes);
   });
   if (pieces.empty()) return {};
+  // Text typed at a terminal and ended without ENTER stays on the screen's
+  // last line: a failure line written next must begin a line of its own.
+  if (console.input.terminal && end == LineEnd::endOfInput) {
+    console.output.atLineStart = false;
+  }
   return joined(pieces);
 }
 
 void failAndExit(Console& console, const Failure& failure) {
   if (!console.output.atLineStart) endLine(console);
-  // Out of memory is told alone, whatever was being done.
-  const std::string_view operation = failure.code == os::outOfMemory()
-                                         ? std::string_view()
-                                         : operationWord(failure.operation);
+  // Running out of memory while obtaining or listing the directory is told
+  // alone, as when it runs out anywhere in the program's own work; a rename
+  // the system refuses for want of memory keeps its names.
+  const bool reasonAlone = failure.code == os::outOfMemory() &&
+                           failure.operation != Operation::rename;
+  const std::string_view operation =
+      reasonAlone ? std::string_view() : operationWord(failure.operation);
   if (!operation.empty()) {
     writeText(console, operation);
     writeText(console, " ");

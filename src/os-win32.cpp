@@ -112,29 +112,57 @@ bool isDotOrDotDot(const wchar_t* name) {
 
 bool isHighSurrogate(char16_t unit) { return unit >= 0xd800 && unit <= 0xdbff; }
 
+// Whether the console's next character starts a line. A cooked console read
+// hands out a long line over several reads, and only a Ctrl+Z at the start
+// of a line ends the input. The console is the process's own, and so is
+// this mirror of where reading it stands: like the abort gate, it is state
+// of the process, not of a run.
+bool consoleAtLineStart = true;
+
+// One read of the console into `wide`, at most `room` units. Ctrl+C and
+// Ctrl+Break cut a read short with nothing read. That is no end of input:
+// the abort handler is ending the process on another thread, or the event
+// is ignored and the user goes on typing; so such a read is made again.
+// Returns the number of units read, 0 when the read failed.
+DWORD readConsoleOnce(HANDLE console, char16_t* wide, DWORD room) {
+  for (;;) {
+    DWORD count = 0;
+    const BOOL read = ReadConsoleW(console, wide, room, &count, nullptr);
+    if (read != 0 && count > 0) {
+      consoleAtLineStart = wide[count - 1] == u'\n';
+      return count;
+    }
+    if (read == 0 && GetLastError() != ERROR_OPERATION_ABORTED) return 0;
+  }
+}
+
+// Reads and drops the rest of the line being read, so that none of it is
+// taken for a later answer.
+void dropRestOfLine(HANDLE console) {
+  char16_t wide[consolePiece];
+  while (!consoleAtLineStart) {
+    if (readConsoleOnce(console, wide, consolePiece) == 0) return;
+  }
+}
+
 // Reads typed text from the console as UTF-8 into `buffer`, which holds at
 // least 6 bytes: every UTF-16 unit takes at most 3 bytes, and room for one
 // more unit is kept for the second half of a pair that a read cut in two.
 // A failed read counts as the end of input; so does a line that starts with
-// Ctrl+Z, which is how a console ends its input.
+// Ctrl+Z, which is how a console ends its input, and the rest of that line
+// goes with it.
 std::size_t readConsole(HANDLE console, char* buffer, std::size_t size) {
   char16_t wide[consolePiece + 1];
   const auto room = static_cast<DWORD>(std::min(size / 3 - 1, consolePiece));
-  DWORD count = 0;
-  for (;;) {
-    const BOOL read = ReadConsoleW(console, wide, room, &count, nullptr);
-    if (read != 0 && count > 0) break;
-    // Ctrl+C and Ctrl+Break cut a read short with nothing read. That is no
-    // end of input: the abort handler is ending the process on another
-    // thread, or the event is ignored and the user goes on typing.
-    if (read == 0 && GetLastError() != ERROR_OPERATION_ABORTED) return 0;
+  const bool lineStart = consoleAtLineStart;
+  DWORD count = readConsoleOnce(console, wide, room);
+  if (count == 0) return 0;
+  if (lineStart && wide[0] == u'\x1a') {
+    dropRestOfLine(console);
+    return 0;
   }
-  if (wide[0] == u'\x1a') return 0;
   if (isHighSurrogate(wide[count - 1])) {
-    DWORD more = 0;
-    if (ReadConsoleW(console, wide + count, 1, &more, nullptr) != 0) {
-      count += more;
-    }
+    count += readConsoleOnce(console, wide + count, 1);
   }
   return wideToUtf8Into({wide, count}, buffer, size);
 }
@@ -171,6 +199,13 @@ void writeFile(HANDLE file, std::string_view bytes) {
     }
     bytes.remove_prefix(written);
   }
+}
+
+ErrorText fixedText(std::string_view words) {
+  ErrorText text;
+  text.size = std::min(words.size(), text.bytes.size());
+  std::copy_n(words.begin(), text.size, text.bytes.data());
+  return text;
 }
 
 ErrorText unknownErrorText(ErrorCode code) {
@@ -212,7 +247,16 @@ ErrorText errorText(ErrorCode code) {
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(wide),
       static_cast<DWORD>(std::size(wide)), nullptr);
-  if (length == 0) return unknownErrorText(code);
+  if (length == 0) {
+    // Where memory has run out even for finding the text, it is still told,
+    // in the system's English words.
+    if (code == ERROR_NOT_ENOUGH_MEMORY) {
+      return fixedText(
+          "Not enough memory resources are available to process this "
+          "command.");
+    }
+    return unknownErrorText(code);
+  }
   std::u16string_view message(wide, length);
   while (!message.empty() &&
          (message.back() == u'\r' || message.back() == u'\n')) {
