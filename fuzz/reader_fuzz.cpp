@@ -1,7 +1,8 @@
 // The input line reader, on standard input backed by a memory file and
 // with a buffer of every size from 1 to 256 bytes: each line it returns ends
 // at the first line feed or at the end of input, it never hands out a byte
-// past that line feed, and the lines together are the input, in order.
+// past that line feed, it tells truly whether the line ended in one, and
+// the lines together are the input, in order.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "console.h"
+#include "console-io.h"
 
 namespace {
 
@@ -46,10 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::string all;
   for (int lines = 0;; ++lines) {
     std::string line;
-    vorrandel::readInputLine(console, [&line](std::string_view piece) {
-      if (piece.empty()) std::abort();
-      line += piece;
-    });
+    const vorrandel::LineEnd end =
+        vorrandel::readInputLine(console, [&line](std::string_view piece) {
+          if (piece.empty()) std::abort();
+          line += piece;
+        });
+    if ((end == vorrandel::LineEnd::lineFeed) != line.ends_with('\n')) {
+      std::abort();  // told a line feed that is not there, or missed one
+    }
     const std::size_t lineFeed = line.find('\n');
     if (lineFeed != std::string::npos && lineFeed + 1 != line.size()) {
       std::abort();  // read past the first line feed

@@ -1,10 +1,13 @@
 #include "console.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <cstring>
+#include <numeric>
+#include <vector>
 
-#include "os.h"
+#include "console-io.h"
+#include "exit-status.h"
 
 namespace vorrandel {
 
@@ -14,8 +17,8 @@ constexpr std::string_view banner = "Vorrandel v1 (23-04-2020)";
 constexpr std::string_view prompt =
     "Write this in front of all folder names (space a-z A-Z 0-9 _ - allowed): ";
 
-// Pending output is written once it reaches this size.
-constexpr std::size_t flushThreshold = std::size_t{64} * 1024;
+// A long prefix grows in pieces of this size, none of which ever moves.
+constexpr std::size_t prefixPiece = std::size_t{1024} * 1024;
 
 constexpr std::array<bool, 256> allowedBytes = [] {
   std::array<bool, 256> allowed{};
@@ -26,70 +29,37 @@ constexpr std::array<bool, 256> allowedBytes = [] {
   return allowed;
 }();
 
-bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
-
-void appendDisplayed(std::string& out, std::string_view name) {
-  constexpr std::string_view hex = "0123456789abcdef";
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (isControl(byte)) {
-      out += "\\x";
-      out += hex[byte >> 4];
-      out += hex[byte & 0xf];
-    } else {
-      out += c;
-    }
+std::string_view operationWord(Operation operation) {
+  switch (operation) {
+    case Operation::open:
+      return "open";
+    case Operation::read:
+      return "FindNextFile";
+    case Operation::rename:
+      return "rename";
+    case Operation::currentDirectory:
+      break;
   }
+  return {};
 }
 
-void endLine(Console& console) {
-  console.output.pending += '\n';
-  if (console.output.pending.size() >= flushThreshold) flush(console);
+// The pieces joined into one string, each freed once it is copied, so that
+// at no time is the prefix held twice.
+Prefix joined(std::vector<Prefix>& pieces) {
+  if (pieces.size() == 1) return std::move(pieces.front());
+  const std::size_t size = std::accumulate(
+      pieces.begin(), pieces.end(), std::size_t{0},
+      [](std::size_t sum, const Prefix& piece) { return sum + piece.size(); });
+  Prefix prefix;
+  prefix.reserve(size);
+  for (Prefix& piece : pieces) {
+    prefix += piece;
+    Prefix().swap(piece);
+  }
+  return prefix;
 }
 
 }  // namespace
-
-void writeLine(Console& console, std::string_view text) {
-  console.output.pending += text;
-  endLine(console);
-}
-
-void writeNameLine(Console& console, std::string_view name) {
-  appendDisplayed(console.output.pending, name);
-  endLine(console);
-}
-
-void flush(Console& console) {
-  os::writeOutput(console.output.pending);
-  console.output.pending.clear();
-}
-
-void readInputLine(Console& console,
-                   const std::function<void(std::string_view)>& take) {
-  flush(console);
-  Input& in = console.input;
-  for (;;) {
-    if (in.begin == in.end) {
-      if (in.ended) return;
-      in.begin = 0;
-      in.end = os::readInput(in.buffer.data(), in.buffer.size());
-      if (in.end == 0) {
-        in.ended = true;
-        return;
-      }
-    }
-    const char* start = in.buffer.data() + in.begin;
-    const std::size_t available = in.end - in.begin;
-    const auto* lineFeed =
-        static_cast<const char*>(std::memchr(start, '\n', available));
-    const std::size_t length =
-        lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - start) + 1
-                            : available;
-    take({start, length});
-    in.begin += length;
-    if (lineFeed != nullptr) return;
-  }
-}
 
 void appendCleaned(Prefix& prefix, std::string_view bytes) {
   // Every byte is written and the end moves on past the allowed ones only:
@@ -111,28 +81,49 @@ Prefix cleanPrefix(std::string_view line) {
   return prefix;
 }
 
-std::string displayed(std::string_view name) {
-  std::string out;
-  appendDisplayed(out, name);
-  return out;
-}
-
 Prefix readPrefix(Console& console) {
   writeLine(console, banner);
   writeLine(console, ruleLine);
   writeLine(console, "");
   writeLine(console, prompt);
-  Prefix prefix;
-  readInputLine(console, [&prefix](std::string_view bytes) {
-    appendCleaned(prefix, bytes);
+  // Growing one string would copy it each time it outgrows its room, holding
+  // the old and the new copy at once; pieces are never moved.
+  std::vector<Prefix> pieces;
+  readInputLine(console, [&pieces](std::string_view bytes) {
+    if (pieces.empty() ||
+        pieces.back().capacity() - pieces.back().size() < bytes.size()) {
+      pieces.emplace_back();
+      pieces.back().reserve(
+          std::max(bytes.size(), pieces.size() == 1 ? 0 : prefixPiece));
+    }
+    appendCleaned(pieces.back(), bytes);
   });
-  return prefix;
+  if (pieces.empty()) return {};
+  return joined(pieces);
 }
 
 void failAndExit(Console& console, const Failure& failure) {
-  writeLine(console, failure.line);
+  if (!console.output.atLineStart) endLine(console);
+  // Out of memory is told alone, whatever was being done.
+  const std::string_view operation = failure.code == os::outOfMemory()
+                                         ? std::string_view()
+                                         : operationWord(failure.operation);
+  if (!operation.empty()) {
+    writeText(console, operation);
+    writeText(console, " ");
+    if (failure.operation == Operation::rename) {
+      writeName(console, failure.name);
+      writeText(console, " ");
+      writeText(console, failure.prefix);
+      writeName(console, failure.name);
+    } else {
+      writeName(console, failure.path);
+    }
+    writeText(console, ": ");
+  }
+  writeLine(console, os::errorText(failure.code).view());
   flush(console);
-  std::exit(1);
+  std::exit(static_cast<int>(ExitStatus::failure));
 }
 
 }  // namespace vorrandel

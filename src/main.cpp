@@ -3,5 +3,5 @@
 
 int main() {
   vorrandel::os::installAbortHandlers();
-  return vorrandel::run();
+  return static_cast<int>(vorrandel::run());
 }

@@ -2,16 +2,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "exit-status.h"
 #include "os.h"
 
 namespace vorrandel::os {
@@ -31,7 +36,9 @@ bool worthRetrying(int fd, short events) {
   return true;
 }
 
-[[noreturn]] void abortRun(int) { _exit(2); }
+[[noreturn]] void abortRun(int) {
+  _exit(static_cast<int>(ExitStatus::aborted));
+}
 
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
@@ -57,27 +64,36 @@ bool isDotOrDotDot(const char* name) {
          (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// Renames where the file system refuses RENAME_NOREPLACE: an empty folder
-// made with mkdir claims the new name atomically, so nobody else's entry can
-// be there, and only then does rename replace that placeholder. When the
-// rename fails the placeholder is removed again; rmdir removes it only while
-// it is empty, so nothing of anyone else's is ever lost.
-std::optional<ErrorCode> renameByPlaceholder(const char* from, const char* to) {
-  if (mkdir(to, 0700) != 0) return static_cast<ErrorCode>(errno);
-  if (rename(from, to) != 0) {
-    const int failure = errno;
-    // Fails only when someone has put an entry into the placeholder in the
-    // meantime; then it is theirs and stays.
-    (void)rmdir(to);
-    return static_cast<ErrorCode>(failure);
-  }
+ErrorCode lastError() { return static_cast<ErrorCode>(errno); }
+
+// Renames where the file system refuses the exclusive rename: the new name
+// is looked at first, and renamed to only while nothing is there. Nothing is
+// ever made on the way, so an abort at any moment leaves each folder under
+// one of its two names and nothing else behind. What remains is the moment
+// between the look and the rename: an empty folder made under the new name
+// in it would be replaced. A file or a folder with anything in it would not,
+// since rename refuses both.
+std::optional<ErrorCode> renameAfterLooking(const char* from, const char* to) {
+  struct stat status {};
+  if (lstat(to, &status) == 0) return static_cast<ErrorCode>(EEXIST);
+  if (errno != ENOENT) return lastError();
+  if (rename(from, to) != 0) return lastError();
   return std::nullopt;
 }
 
 }  // namespace
 
-std::string errorText(ErrorCode code) {
-  return std::strerror(static_cast<int>(code));
+ErrorCode outOfMemory() { return ENOMEM; }
+
+ErrorText errorText(ErrorCode code) {
+  ErrorText text;
+  // The GNU strerror_r: a known error's text is static, an unknown one's is
+  // written into the buffer; neither allocates.
+  const char* message =
+      strerror_r(static_cast<int>(code), text.bytes.data(), text.bytes.size());
+  text.size = std::min(std::strlen(message), text.bytes.size());
+  std::memmove(text.bytes.data(), message, text.size);
+  return text;
 }
 
 void installAbortHandlers() {
@@ -98,12 +114,20 @@ void installAbortHandlers() {
   (void)sigaction(SIGPIPE, &ignore, nullptr);
 }
 
+bool inputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
 std::size_t readInput(char* buffer, std::size_t size) {
   for (;;) {
     const ssize_t count = read(STDIN_FILENO, buffer, size);
     if (count >= 0) return static_cast<std::size_t>(count);
     if (!worthRetrying(STDIN_FILENO, POLLIN)) return 0;
   }
+}
+
+void discardTypeAhead() {
+  // Fails only where standard input is no terminal, or no longer one after
+  // a hang-up; then nothing typed is waiting either.
+  (void)tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 void writeOutput(std::string_view bytes) {
@@ -117,21 +141,19 @@ void writeOutput(std::string_view bytes) {
   }
 }
 
-Expected<std::string, ErrorCode> currentDirectory() {
+Expected<WorkingDirectory, ErrorCode> currentDirectory() {
   const std::unique_ptr<char, decltype(&std::free)> path(getcwd(nullptr, 0),
                                                          &std::free);
-  if (!path) return Unexpected<ErrorCode>{static_cast<ErrorCode>(errno)};
-  return std::string(path.get());
+  if (!path) return Unexpected<ErrorCode>{lastError()};
+  return WorkingDirectory{.path = path.get(), .exact = {}};
 }
 
-Expected<std::vector<std::string>, ListError> workingDirectoryFolders() {
+Expected<std::vector<std::string>, ListError> listDirectoryFolders(
+    const WorkingDirectory& /*directory*/) {
   // "." rather than the path: the listing and the renames, which are
   // relative to the working directory, then always meet the same directory.
   const DirHandle dir(opendir("."));
-  if (!dir) {
-    return Unexpected<ListError>{
-        {ListStep::open, static_cast<ErrorCode>(errno)}};
-  }
+  if (!dir) return Unexpected<ListError>{{ListStep::open, lastError()}};
   std::vector<std::string> folders;
   for (;;) {
     errno = 0;
@@ -142,31 +164,37 @@ Expected<std::vector<std::string>, ListError> workingDirectoryFolders() {
     if (!folder) return Unexpected<ListError>{{ListStep::read, folder.error()}};
     if (*folder) folders.emplace_back(entry->d_name);
   }
-  if (errno != 0) {
-    return Unexpected<ListError>{
-        {ListStep::read, static_cast<ErrorCode>(errno)}};
-  }
+  if (errno != 0) return Unexpected<ListError>{{ListStep::read, lastError()}};
   return folders;
 }
 
-std::optional<ErrorCode> renameNoReplace(const std::string& from,
-                                         const std::string& to) {
+std::optional<ErrorCode> renameWithPrefix(const WorkingDirectory& /*directory*/,
+                                          std::string_view prefix,
+                                          const std::string& name) {
   // The exclusive rename refuses an entry's own name as taken; a plain
   // rename of an entry to itself does nothing and fails only when it is gone.
-  if (from == to) {
-    if (rename(from.c_str(), to.c_str()) != 0) {
-      return static_cast<ErrorCode>(errno);
-    }
+  if (prefix.empty()) {
+    if (rename(name.c_str(), name.c_str()) != 0) return lastError();
     return std::nullopt;
   }
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-                RENAME_NOREPLACE) == 0) {
+  // Every call that takes a path refuses one of PATH_MAX bytes or more, so
+  // such a new name is refused here the same way, without being built.
+  if (prefix.size() >=
+      PATH_MAX - std::min<std::size_t>(name.size(), PATH_MAX)) {
+    return static_cast<ErrorCode>(ENAMETOOLONG);
+  }
+  char newName[PATH_MAX];
+  std::memcpy(newName, prefix.data(), prefix.size());
+  std::memcpy(newName + prefix.size(), name.data(), name.size());
+  newName[prefix.size() + name.size()] = '\0';
+  if (renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, newName, RENAME_NOREPLACE) ==
+      0) {
     return std::nullopt;
   }
   if (errno == EINVAL || errno == ENOSYS) {
-    return renameByPlaceholder(from.c_str(), to.c_str());
+    return renameAfterLooking(name.c_str(), newName);
   }
-  return static_cast<ErrorCode>(errno);
+  return lastError();
 }
 
 }  // namespace vorrandel::os

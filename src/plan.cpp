@@ -2,17 +2,9 @@
 
 #include <algorithm>
 
-#include "os.h"
+#include "console-io.h"
 
 namespace vorrandel {
-
-std::string newFolderName(const Prefix& prefix, std::string_view name) {
-  std::string result;
-  result.reserve(prefix.size() + name.size());
-  result += prefix;
-  result += name;
-  return result;
-}
 
 void sortByBytes(FolderList& names) {
   // std::string compares through char_traits<char>, which orders bytes as
@@ -20,16 +12,25 @@ void sortByBytes(FolderList& names) {
   std::sort(names.begin(), names.end());
 }
 
-Expected<FolderList, Failure> listFolders() {
-  const auto path = os::currentDirectory();
-  if (!path) return Unexpected<Failure>{{os::errorText(path.error())}};
-  auto folders = os::workingDirectoryFolders();
+Expected<os::WorkingDirectory, Failure> workingDirectory() {
+  auto directory = os::currentDirectory();
+  if (!directory) {
+    return Unexpected<Failure>{
+        {.operation = Operation::currentDirectory, .code = directory.error()}};
+  }
+  return std::move(*directory);
+}
+
+Expected<FolderList, Failure> listFolders(
+    const os::WorkingDirectory& directory) {
+  auto folders = os::listDirectoryFolders(directory);
   if (!folders) {
     const os::ListError& error = folders.error();
-    const char* operation =
-        error.step == os::ListStep::open ? "open " : "FindNextFile ";
-    return Unexpected<Failure>{
-        {operation + displayed(*path) + ": " + os::errorText(error.code)}};
+    return Unexpected<Failure>{{.operation = error.step == os::ListStep::open
+                                                 ? Operation::open
+                                                 : Operation::read,
+                                .path = directory.path,
+                                .code = error.code}};
   }
   sortByBytes(*folders);
   return std::move(*folders);
@@ -41,8 +42,12 @@ void printPreview(Console& console, const Prefix& prefix,
   writeLine(console, "They will be named like this:");
   writeLine(console, ruleLine);
   writeLine(console, "");
+  // The prefix and the name are written one after the other, never joined:
+  // the prefix may be long, and it shows as it is.
   for (const std::string& name : folders) {
-    writeNameLine(console, newFolderName(prefix, name));
+    writeText(console, prefix);
+    writeName(console, name);
+    endLine(console);
   }
   writeLine(console, ruleLine);
   writeLine(console, "");

@@ -1,23 +1,42 @@
 #include "run.h"
 
+#include <new>
+
+#include "console-io.h"
 #include "console.h"
 #include "plan.h"
 #include "renaming.h"
 
 namespace vorrandel {
 
-int run() {
-  Console console;
+namespace {
+
+ExitStatus runStages(Console& console) {
   const Prefix prefix = readPrefix(console);
-  const auto folders = listFolders();
+  const auto directory = workingDirectory();
+  if (!directory) failAndExit(console, directory.error());
+  const auto folders = listFolders(*directory);
   if (!folders) failAndExit(console, folders.error());
   printPreview(console, prefix, *folders);
-  confirm(console);
-  if (const auto failure = renameFolders(prefix, *folders)) {
+  if (!confirm(console)) return ExitStatus::aborted;
+  if (const auto failure = renameFolders(*directory, prefix, *folders)) {
     failAndExit(console, *failure);
   }
   flush(console);
-  return 0;
+  return ExitStatus::success;
+}
+
+}  // namespace
+
+ExitStatus run() {
+  Console console;
+  console.input.terminal = os::inputIsTerminal();
+  try {
+    return runStages(console);
+  } catch (const std::bad_alloc&) {
+    // Writing the line allocates nothing, so it can still be written.
+    failAndExit(console, {.code = os::outOfMemory()});
+  }
 }
 
 }  // namespace vorrandel

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "exit-status.h"
+
 namespace vorrandel {
 
 // One whole run on the working directory and the standard streams. Returns
-// the exit status of a complete run; a failure ends the process itself.
-int run();
+// how a complete or aborted run ends; a failure ends the process itself.
+ExitStatus run();
 
 }  // namespace vorrandel

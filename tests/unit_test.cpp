@@ -1,9 +1,10 @@
-// The pure pieces: prefix cleaning, display of names, new names, byte order.
+// The pure pieces: prefix cleaning, display of names, byte order.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "console-io.h"
 #include "console.h"
 #include "plan.h"
 
@@ -51,27 +52,60 @@ TEST(CleanPrefix, PiecesAppendAsOneLine) {
   EXPECT_EQ(prefix, "ab c");
 }
 
-TEST(Displayed, EscapesControlBytesOnly) {
+// Each row: a name and how it is shown. Only bytes that could break, hide or
+// reorder a line, or that are no UTF-8 at all, are escaped, one escape per
+// byte; every other character stays as it is.
+TEST(Displayed, EscapesWhatCouldDisguiseANameAndNothingElse) {
   struct Case {
+    const char* what;
     std::string name;
     std::string shown;
   };
   const Case cases[] = {
-      {"plain", "plain"},
-      {"line\nfeed", "line\\x0afeed"},
-      {std::string("\0\x01\x1f\x20\x7e\x7f", 6), "\\x00\\x01\\x1f ~\\x7f"},
-      {"\x1b[2J", "\\x1b[2J"},
-      {"back\\slash", "back\\slash"},
-      {"\xc3\xa9t\xc3\xa9\x80\xff", "\xc3\xa9t\xc3\xa9\x80\xff"},
+      {"plain ASCII", "plain a.b!c~", "plain a.b!c~"},
+      {"line feed", "line\nfeed", "line\\x0afeed"},
+      {"C0 controls and DEL", std::string("\0\x01\x1f\x20\x7e\x7f", 6),
+       "\\x00\\x01\\x1f ~\\x7f"},
+      {"escape sequence", "\x1b[2J", "\\x1b[2J"},
+      {"backslash stays", "back\\slash", "back\\slash"},
+      {"accents", "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+      {"CJK", "\xe4\xb8\xad\xe6\x96\x87", "\xe4\xb8\xad\xe6\x96\x87"},
+      {"emoji", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      {"highest code point", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+      {"joiner, zero-width space, byte order mark",
+       "a\xe2\x80\x8d\xe2\x80\x8b\xef\xbb\xbf",
+       "a\xe2\x80\x8d\xe2\x80\x8b\xef\xbb\xbf"},
+      {"U+00A0 after the C1 range", "\xc2\xa0", "\xc2\xa0"},
+      {"C1 controls",
+       "\xc2\x80\xc2\x9b"
+       "2J\xc2\x9f",
+       "\\xc2\\x80\\xc2\\x9b2J\\xc2\\x9f"},
+      {"right-to-left override", "abc\xe2\x80\xaetxt.exe",
+       "abc\\xe2\\x80\\xaetxt.exe"},
+      {"every bidirectional control",
+       "\xd8\x9c\xe2\x80\x8e\xe2\x80\x8f\xe2\x80\xaa\xe2\x80\xab"
+       "\xe2\x80\xac\xe2\x80\xad\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8"
+       "\xe2\x81\xa9",
+       "\\xd8\\x9c\\xe2\\x80\\x8e\\xe2\\x80\\x8f\\xe2\\x80\\xaa"
+       "\\xe2\\x80\\xab\\xe2\\x80\\xac\\xe2\\x80\\xad\\xe2\\x81\\xa6"
+       "\\xe2\\x81\\xa7\\xe2\\x81\\xa8\\xe2\\x81\\xa9"},
+      {"neighbours of the bidirectional controls stay",
+       "\xd8\x9b\xe2\x80\x90\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+       "\xd8\x9b\xe2\x80\x90\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+      {"stray continuation and impossible bytes", "a\x80\xbf\xfe\xff",
+       "a\\x80\\xbf\\xfe\\xff"},
+      {"overlong forms", "\xc0\xaf\xc1\xbf\xe0\x80\xaf\xf0\x80\x80\xaf",
+       "\\xc0\\xaf\\xc1\\xbf\\xe0\\x80\\xaf\\xf0\\x80\\x80\\xaf"},
+      {"encoded surrogate, as a lone one arrives from Windows", "a\xed\xa0\x80",
+       "a\\xed\\xa0\\x80"},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+      {"sequence cut by another character",
+       "\xe2\x82"
+       "a",
+       "\\xe2\\x82a"},
+      {"sequence cut by the end", "ok\xf0\x9f\x98", "ok\\xf0\\x9f\\x98"},
   };
-  for (const Case& c : cases) EXPECT_EQ(displayed(c.name), c.shown);
-}
-
-TEST(NewFolderName, IsThePrefixThenTheNameUnchanged) {
-  EXPECT_EQ(newFolderName("old ", "Photos"), "old Photos");
-  EXPECT_EQ(newFolderName("", "Photos"), "Photos");
-  EXPECT_EQ(newFolderName("x", "xa"), "xxa");
-  EXPECT_EQ(newFolderName("2019 ", " a.b!\xc3\xa9"), "2019  a.b!\xc3\xa9");
+  for (const Case& c : cases) EXPECT_EQ(displayed(c.name), c.shown) << c.what;
 }
 
 TEST(SortByBytes, OrdersByUnsignedBytesNotByLocaleCaseOrNumber) {

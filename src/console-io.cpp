@@ -1,0 +1,175 @@
+#include "console-io.h"
+
+#include <cstring>
+
+#include "os.h"
+
+namespace vorrandel {
+
+namespace {
+
+// The code point of the UTF-8 sequence at the start of `bytes` and its
+// length; length 0 when no valid sequence starts there. Overlong forms,
+// surrogates, values past U+10FFFF and cut sequences are not valid.
+struct Character {
+  char32_t point;
+  std::size_t length;
+};
+
+Character decode(std::string_view bytes) {
+  const auto byte = [&bytes](std::size_t at) {
+    return static_cast<unsigned char>(bytes[at]);
+  };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length = 0;
+  // The range of the second byte, narrower than 80..BF after the leads
+  // whose shortest or longest values would be invalid.
+  unsigned char low = 0x80;
+  unsigned char high = 0xbf;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;   // overlong
+    if (lead == 0xed) high = 0x9f;  // surrogates
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;   // overlong
+    if (lead == 0xf4) high = 0x8f;  // past U+10FFFF
+  } else {
+    return {0, 0};
+  }
+  if (bytes.size() < length) return {0, 0};
+  if (byte(1) < low || byte(1) > high) return {0, 0};
+  char32_t point = lead & (0x7fu >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xc0) != 0x80) return {0, 0};
+    point = (point << 6) | (byte(i) & 0x3fu);
+  }
+  return {point, length};
+}
+
+// Characters that would break or hide a line, or reorder what is shown.
+bool disguises(char32_t point) {
+  return point < 0x20 || (point >= 0x7f && point <= 0x9f) || point == 0x61c ||
+         point == 0x200e || point == 0x200f ||
+         (point >= 0x202a && point <= 0x202e) ||
+         (point >= 0x2066 && point <= 0x2069);
+}
+
+// Walks `name`, handing runs of bytes shown as they are to `plain` and each
+// byte to be escaped to `escaped`.
+template <typename Plain, typename Escaped>
+void showName(std::string_view name, Plain plain, Escaped escaped) {
+  std::size_t runStart = 0;
+  std::size_t at = 0;
+  while (at < name.size()) {
+    const Character character = decode(name.substr(at));
+    const std::size_t length = character.length == 0 ? 1 : character.length;
+    if (character.length == 0 || disguises(character.point)) {
+      plain(name.substr(runStart, at - runStart));
+      for (std::size_t i = at; i < at + length; ++i) {
+        escaped(static_cast<unsigned char>(name[i]));
+      }
+      runStart = at + length;
+    }
+    at += length;
+  }
+  plain(name.substr(runStart));
+}
+
+std::array<char, 4> escape(unsigned char byte) {
+  constexpr std::string_view hex = "0123456789abcdef";
+  return {'\\', 'x', hex[byte >> 4], hex[byte & 0xf]};
+}
+
+}  // namespace
+
+void writeText(Console& console, std::string_view text) {
+  if (text.empty()) return;
+  Output& out = console.output;
+  out.atLineStart = false;
+  if (text.size() > out.pending.size() - out.size) flush(console);
+  if (text.size() >= out.pending.size()) {
+    os::writeOutput(text);
+    return;
+  }
+  std::memcpy(out.pending.data() + out.size, text.data(), text.size());
+  out.size += text.size();
+}
+
+void writeName(Console& console, std::string_view name) {
+  showName(
+      name, [&console](std::string_view run) { writeText(console, run); },
+      [&console](unsigned char byte) {
+        const auto shown = escape(byte);
+        writeText(console, {shown.data(), shown.size()});
+      });
+}
+
+void endLine(Console& console) {
+  writeText(console, "\n");
+  console.output.atLineStart = true;
+}
+
+void writeLine(Console& console, std::string_view text) {
+  writeText(console, text);
+  endLine(console);
+}
+
+void flush(Console& console) {
+  Output& out = console.output;
+  os::writeOutput({out.pending.data(), out.size});
+  out.size = 0;
+}
+
+LineEnd readInputLine(Console& console,
+                      const std::function<void(std::string_view)>& take) {
+  flush(console);
+  Input& in = console.input;
+  if (in.buffer.empty()) in.buffer.resize(ioPiece);
+  for (;;) {
+    if (in.begin == in.end) {
+      if (in.ended) return LineEnd::endOfInput;
+      in.begin = 0;
+      in.end = os::readInput(in.buffer.data(), in.buffer.size());
+      if (in.end == 0) {
+        // At a terminal the end of input ends what was typed so far; the
+        // terminal can still be read.
+        in.ended = !in.terminal;
+        return LineEnd::endOfInput;
+      }
+    }
+    const char* start = in.buffer.data() + in.begin;
+    const std::size_t available = in.end - in.begin;
+    const auto* lineFeed =
+        static_cast<const char*>(std::memchr(start, '\n', available));
+    const std::size_t length =
+        lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - start) + 1
+                            : available;
+    take({start, length});
+    in.begin += length;
+    if (lineFeed != nullptr) return LineEnd::lineFeed;
+  }
+}
+
+void discardTypeAhead(Console& console) {
+  Input& in = console.input;
+  if (!in.terminal) return;
+  in.begin = in.end;
+  os::discardTypeAhead();
+}
+
+std::string displayed(std::string_view name) {
+  std::string out;
+  showName(
+      name, [&out](std::string_view run) { out += run; },
+      [&out](unsigned char byte) {
+        const auto shown = escape(byte);
+        out.append(shown.data(), shown.size());
+      });
+  return out;
+}
+
+}  // namespace vorrandel

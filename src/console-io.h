@@ -1,0 +1,86 @@
+#pragma once
+
+// Bytes in and out of the console: standard input read in large pieces,
+// standard output collected into large writes, and names written so that
+// none can break, hide or disguise a line.
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorrandel {
+
+// Standard input and output are read and written in pieces of this size.
+inline constexpr std::size_t ioPiece = std::size_t{64} * 1024;
+
+// Standard input. Bytes after the line feed that ends a line wait here for
+// the next line.
+struct Input {
+  // Allocated at the first read; any size of at least 6 bytes works.
+  std::vector<char> buffer;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  // Whether standard input is a terminal (a console on Windows), judged once
+  // before the first read: after a hang-up it may no longer look like one.
+  bool terminal = false;
+  // Once input that is no terminal has ended, it stays ended.
+  bool ended = false;
+};
+
+// Standard output, collected so that many lines cost one write. Fixed in
+// size, so that writing never allocates.
+struct Output {
+  std::array<char, ioPiece> pending{};
+  std::size_t size = 0;
+  // Whether what was written so far ends with a whole line.
+  bool atLineStart = true;
+};
+
+struct Console {
+  Input input;
+  Output output;
+};
+
+// Writes `text` as it is (buffered). A text larger than the buffer is
+// written straight through, never copied.
+void writeText(Console& console, std::string_view text);
+
+// Writes `name` as `displayed` shows it (buffered).
+void writeName(Console& console, std::string_view name);
+
+// Ends the current line.
+void endLine(Console& console);
+
+// Writes `text` and a line feed.
+void writeLine(Console& console, std::string_view text);
+
+// Writes out everything written so far. Write failures are ignored.
+void flush(Console& console);
+
+// How a line read from standard input ended.
+enum class LineEnd { lineFeed, endOfInput };
+
+// Reads standard input up to and including the first line feed, or up to the
+// end of input or a read error, which are not told apart. The bytes are
+// handed to `take` piece by piece as they arrive, so a line of any length is
+// never held whole. Everything written so far is flushed before the first
+// read. At a terminal the end of input ends this line only: the next line
+// is read from the terminal again.
+LineEnd readInputLine(Console& console,
+                      const std::function<void(std::string_view)>& take);
+
+// At a terminal, throws away everything typed and not read yet, so that only
+// what is typed from now on is read. Elsewhere does nothing.
+void discardTypeAhead(Console& console);
+
+// `name` as it is written to the console. These bytes become a backslash,
+// "x" and two lowercase hex digits, one escape per byte: control characters
+// (C0, DEL and C1), the bidirectional controls that reorder what a terminal
+// shows, and every byte that is not part of a valid UTF-8 sequence. Every
+// other byte stays as it is.
+std::string displayed(std::string_view name);
+
+}  // namespace vorrandel

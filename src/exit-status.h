@@ -1,0 +1,13 @@
+#pragma once
+
+namespace vorrandel {
+
+// How a run ends, as the process's exit status.
+enum class ExitStatus {
+  success = 0,  // every folder renamed, or there were none
+  failure = 1,  // a failure, reported on the last line of standard output
+  aborted = 2,  // the user aborted: the interrupt key, a closed terminal, or
+                // no confirmation typed at a terminal
+};
+
+}  // namespace vorrandel
