@@ -34,7 +34,19 @@ if(WIN32)
   # vorrandel.exe is linked statically (see the MinGW toolchain file), so
   # the zip needs no DLL beside it.
   install(TARGETS vorrandel RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE DESTINATION .)
+  # Notepad before Windows 10 1809 shows a text whose lines end in a line
+  # feed alone as one long line, so the zip's texts end theirs in CR LF. They
+  # are made anew whenever CMake runs, and CMake runs again when either
+  # changes.
+  foreach(text IN ITEMS README.md LICENSE)
+    set(source "${PROJECT_SOURCE_DIR}/${text}")
+    file(READ "${source}" content)
+    string(REPLACE "\r\n" "\n" content "${content}")
+    string(REPLACE "\n" "\r\n" content "${content}")
+    file(WRITE "${PROJECT_BINARY_DIR}/crlf/${text}" "${content}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+    install(FILES "${PROJECT_BINARY_DIR}/crlf/${text}" DESTINATION .)
+  endforeach()
 
   set(CPACK_GENERATOR ZIP)
   # Unzipping gives the program, the README and the licence directly.

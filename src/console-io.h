@@ -33,7 +33,9 @@ struct Input {
 // Standard output, collected so that many lines cost one write. Fixed in
 // size, so that writing never allocates.
 struct Output {
-  std::array<char, ioPiece> pending{};
+  // Left unset: only what is written is read, and a run that writes little
+  // touches few of its pages.
+  std::array<char, ioPiece> pending;
   std::size_t size = 0;
   // Whether what was written so far ends with a whole line.
   bool atLineStart = true;

@@ -1,5 +1,9 @@
 #include "os-win32-rules.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+
 namespace vorrandel::os {
 
 namespace {
@@ -10,34 +14,44 @@ bool isHighSurrogate(char32_t unit) { return unit >= 0xd800 && unit <= 0xdbff; }
 bool isLowSurrogate(char32_t unit) { return unit >= 0xdc00 && unit <= 0xdfff; }
 bool isContinuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
 
-void appendUtf8(std::string& bytes, char32_t point) {
-  const auto byte = [&bytes](char32_t value) {
-    bytes += static_cast<char>(static_cast<unsigned char>(value));
+// A code point's UTF-8 form.
+struct Utf8Form {
+  std::array<char, 4> bytes;
+  std::size_t size;
+};
+
+Utf8Form utf8Form(char32_t point) {
+  const auto byte = [](char32_t value) {
+    return static_cast<char>(static_cast<unsigned char>(value));
   };
-  if (point < 0x80) {
-    byte(point);
-  } else if (point < 0x800) {
-    byte(0xc0 | (point >> 6));
-    byte(0x80 | (point & 0x3f));
-  } else if (point < 0x10000) {
-    byte(0xe0 | (point >> 12));
-    byte(0x80 | ((point >> 6) & 0x3f));
-    byte(0x80 | (point & 0x3f));
-  } else {
-    byte(0xf0 | (point >> 18));
-    byte(0x80 | ((point >> 12) & 0x3f));
-    byte(0x80 | ((point >> 6) & 0x3f));
-    byte(0x80 | (point & 0x3f));
+  if (point < 0x80) return {{byte(point)}, 1};
+  if (point < 0x800) {
+    return {{byte(0xc0 | (point >> 6)), byte(0x80 | (point & 0x3f))}, 2};
   }
+  if (point < 0x10000) {
+    return {{byte(0xe0 | (point >> 12)), byte(0x80 | ((point >> 6) & 0x3f)),
+             byte(0x80 | (point & 0x3f))},
+            3};
+  }
+  return {{byte(0xf0 | (point >> 18)), byte(0x80 | ((point >> 12) & 0x3f)),
+           byte(0x80 | ((point >> 6) & 0x3f)), byte(0x80 | (point & 0x3f))},
+          4};
 }
 
-void appendUtf16(std::u16string& wide, char32_t point) {
-  if (point < 0x10000) {
-    wide += static_cast<char16_t>(point);
-  } else {
-    wide += static_cast<char16_t>(0xd800 + ((point - 0x10000) >> 10));
-    wide += static_cast<char16_t>(0xdc00 + ((point - 0x10000) & 0x3ff));
+// The code point that starts at `at` in UTF-16, pairs joined, and how many
+// units it takes.
+struct WideDecoded {
+  char32_t point;
+  std::size_t length;
+};
+
+WideDecoded decodeWideAt(std::u16string_view wide, std::size_t at) {
+  const char32_t unit = wide[at];
+  if (isHighSurrogate(unit) && at + 1 < wide.size() &&
+      isLowSurrogate(wide[at + 1])) {
+    return {0x10000 + ((unit - 0xd800) << 10) + (wide[at + 1] - 0xdc00u), 2};
   }
+  return {unit, 1};
 }
 
 struct Decoded {
@@ -78,38 +92,149 @@ Decoded decodeAt(std::string_view bytes, std::size_t at) {
   return {point, length};
 }
 
+// The character at `at` as utf8ToWide takes it: a code point and the bytes
+// it spans, or U+FFFD for one byte that starts no valid sequence.
+Decoded characterAt(std::string_view bytes, std::size_t at) {
+  const Decoded decoded = decodeAt(bytes, at);
+  if (decoded.length == 0) return {replacement, 1};
+  return decoded;
+}
+
+std::size_t wideUnits(char32_t point) { return point < 0x10000 ? 1 : 2; }
+
+void putUtf16(char16_t* out, char32_t point) {
+  if (point < 0x10000) {
+    out[0] = static_cast<char16_t>(point);
+  } else {
+    out[0] = static_cast<char16_t>(0xd800 + ((point - 0x10000) >> 10));
+    out[1] = static_cast<char16_t>(0xdc00 + ((point - 0x10000) & 0x3ff));
+  }
+}
+
+bool equalsIgnoringCase(std::string_view text, std::string_view upper) {
+  return std::equal(text.begin(), text.end(), upper.begin(), upper.end(),
+                    [](char a, char b) {
+                      return (a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) == b;
+                    });
+}
+
 }  // namespace
 
 std::string wideToUtf8(std::u16string_view wide) {
   std::string bytes;
   bytes.reserve(wide.size());
-  for (std::size_t i = 0; i < wide.size(); ++i) {
-    char32_t point = wide[i];
-    if (isHighSurrogate(point) && i + 1 < wide.size() &&
-        isLowSurrogate(wide[i + 1])) {
-      point = 0x10000 + ((point - 0xd800) << 10) + (wide[i + 1] - 0xdc00u);
-      ++i;
-    }
-    appendUtf8(bytes, point);
+  for (std::size_t at = 0; at < wide.size();) {
+    const WideDecoded decoded = decodeWideAt(wide, at);
+    const Utf8Form form = utf8Form(decoded.point);
+    bytes.append(form.bytes.data(), form.size);
+    at += decoded.length;
   }
   return bytes;
+}
+
+std::size_t wideToUtf8Into(std::u16string_view wide, char* out,
+                           std::size_t room) {
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < wide.size();) {
+    const WideDecoded decoded = decodeWideAt(wide, at);
+    const Utf8Form form = utf8Form(decoded.point);
+    if (room - written < form.size) break;
+    std::copy_n(form.bytes.data(), form.size, out + written);
+    written += form.size;
+    at += decoded.length;
+  }
+  return written;
 }
 
 std::u16string utf8ToWide(std::string_view bytes) {
   std::u16string wide;
   wide.reserve(bytes.size());
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const Decoded decoded = decodeAt(bytes, at);
-    if (decoded.length == 0) {
-      wide += replacement;
-      ++at;
-    } else {
-      appendUtf16(wide, decoded.point);
-      at += decoded.length;
-    }
+  for (std::size_t at = 0; at < bytes.size();) {
+    const Decoded decoded = characterAt(bytes, at);
+    std::array<char16_t, 2> units{};
+    putUtf16(units.data(), decoded.point);
+    wide.append(units.data(), wideUnits(decoded.point));
+    at += decoded.length;
   }
   return wide;
+}
+
+std::size_t wideLength(std::string_view bytes) {
+  std::size_t units = 0;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const Decoded decoded = characterAt(bytes, at);
+    units += wideUnits(decoded.point);
+    at += decoded.length;
+  }
+  return units;
+}
+
+WidePiece utf8ToWidePiece(std::string_view bytes, char16_t* out,
+                          std::size_t room) {
+  WidePiece piece{0, 0};
+  while (piece.bytesUsed < bytes.size()) {
+    const Decoded decoded = characterAt(bytes, piece.bytesUsed);
+    const std::size_t units = wideUnits(decoded.point);
+    if (room - piece.unitsMade < units) break;
+    putUtf16(out + piece.unitsMade, decoded.point);
+    piece.unitsMade += units;
+    piece.bytesUsed += decoded.length;
+  }
+  return piece;
+}
+
+std::string exactDirectory(std::string_view path) {
+  struct Form {
+    std::string_view start;
+    // cppcheck-suppress unusedStructMember
+    std::string_view exactStart;
+  };
+  // The first that matches is taken. The device form "\\.\" names the
+  // same object as "\\?\"; only the latter leaves the rest of the path as
+  // it is.
+  constexpr Form forms[] = {
+      {R"(\\?\)", R"(\\?\)"},
+      {R"(\\.\)", R"(\\?\)"},
+      {R"(\\)", R"(\\?\UNC\)"},
+  };
+  const bool onDrive = path.size() >= 3 && path[1] == ':' && path[2] == '\\';
+  const auto form =
+      std::find_if(std::begin(forms), std::end(forms),
+                   [path](const Form& f) { return path.starts_with(f.start); });
+  std::string exact;
+  if (onDrive) {
+    exact = R"(\\?\)";
+    exact += path;
+  } else if (form != std::end(forms)) {
+    exact = form->exactStart;
+    exact += path.substr(form->start.size());
+  } else {
+    exact = path;
+  }
+  if (!exact.ends_with('\\')) exact += '\\';
+  return exact;
+}
+
+bool isReservedName(std::string_view name) {
+  std::string_view stem = name.substr(0, name.find('.'));
+  while (stem.ends_with(' ')) stem.remove_suffix(1);
+  constexpr std::string_view devices[] = {"CON", "PRN", "AUX", "NUL"};
+  if (std::any_of(std::begin(devices), std::end(devices),
+                  [stem](std::string_view device) {
+                    return equalsIgnoringCase(stem, device);
+                  })) {
+    return true;
+  }
+  if (stem.size() < 4) return false;
+  const std::string_view family = stem.substr(0, 3);
+  if (!equalsIgnoringCase(family, "COM") &&
+      !equalsIgnoringCase(family, "LPT")) {
+    return false;
+  }
+  const std::string_view number = stem.substr(3);
+  if (number.size() == 1) return number[0] >= '0' && number[0] <= '9';
+  // Superscript one, two and three in UTF-8.
+  return number == "\xc2\xb9" || number == "\xc2\xb2" || number == "\xc2\xb3";
 }
 
 bool isFolderEntry(std::uint32_t attributes, std::uint32_t reparseTag) {

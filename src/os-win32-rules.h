@@ -1,10 +1,12 @@
 #pragma once
 
 // The parts of the Windows system layer that are plain computation: names
-// between the system's UTF-16 and the program's UTF-8, and the rule that
-// tells folders from links in a directory listing. They use nothing of
-// Windows, so they are built and tested on every platform.
+// between the system's UTF-16 and the program's UTF-8, the exact form of a
+// directory's path, the names Windows reserves, and the rule that tells
+// folders from links in a directory listing. They use nothing of Windows, so
+// they are built and tested on every platform.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,10 +19,56 @@ namespace vorrandel::os {
 // unchanged through utf8ToWide.
 std::string wideToUtf8(std::u16string_view wide);
 
+// The same into `out`, which holds `room` bytes: the characters of `wide`
+// that fit whole, in order, up to the first that does not. Returns the
+// number of bytes written. Allocates nothing; 3 bytes for every unit of
+// `wide` always suffice.
+std::size_t wideToUtf8Into(std::u16string_view wide, char* out,
+                           std::size_t room);
+
 // UTF-8 as UTF-16, accepting the three-byte forms of surrogates that
 // wideToUtf8 makes. Every byte that does not belong to such a sequence
 // becomes U+FFFD.
 std::u16string utf8ToWide(std::string_view bytes);
+
+// The number of UTF-16 units utf8ToWide makes of `bytes`, counted without
+// making them.
+std::size_t wideLength(std::string_view bytes);
+
+// How much of a text utf8ToWidePiece converted.
+struct WidePiece {
+  std::size_t bytesUsed;
+  std::size_t unitsMade;
+};
+
+// Converts the start of `bytes` as utf8ToWide would into `out`, which holds
+// `room` units (at least 2): whole characters only, as many as fit, so that
+// a character, and a surrogate pair, is never cut between two pieces.
+// Allocates nothing.
+WidePiece utf8ToWidePiece(std::string_view bytes, char16_t* out,
+                          std::size_t room);
+
+// The form of the absolute directory path `path` (as GetCurrentDirectoryW
+// gives it) that reaches names inside it exactly, ending in a backslash:
+// "C:\dir" becomes "\\?\C:\dir\" and "\\server\share\dir" becomes
+// "\\?\UNC\server\share\dir\". Windows then neither trims trailing dots and
+// spaces from a name nor takes one for a device, and the length of a path
+// is held to 32,767 units instead of MAX_PATH. A path already in that form
+// ("\\?\C:\dir", "\\?\Volume{...}\dir") is kept; one in the device form
+// "\\.\" is given the "\\?\" form of the same object. Any other path is kept
+// as it is, with the backslash.
+std::string exactDirectory(std::string_view path);
+
+// The longest path, in UTF-16 units, that Windows accepts in the "\\?\"
+// form.
+inline constexpr std::size_t longestExactPath = 32767;
+
+// Whether Windows reserves `name` for a device: the part before its first
+// dot, without trailing spaces, is CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to
+// LPT9, or COM or LPT followed by a superscript 1, 2 or 3, in any case of
+// letters. Such a name, created exactly, makes an entry that most programs
+// cannot open or delete.
+bool isReservedName(std::string_view name);
 
 // Whether a listed entry with these attributes and this reparse tag is a
 // folder: a directory that is not a symbolic link or a junction.

@@ -1,6 +1,8 @@
 // The operating-system layer on Windows. Names and texts cross between the
 // system's UTF-16 and the program's UTF-8 through os-win32-rules, which
-// keeps even names that are not valid UTF-16.
+// keeps even names that are not valid UTF-16. Every name is reached through
+// the "\\?\" form of the working directory's path, so that the system takes
+// it exactly as listed.
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -11,8 +13,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <memory>
 
+#include "exit-status.h"
 #include "os-win32-rules.h"
 #include "os.h"
 
@@ -24,20 +29,65 @@ namespace {
 // units.
 constexpr std::size_t consolePiece = 8192;
 
+// Redirected output is written in pieces of at most this many bytes.
+constexpr std::size_t filePiece = std::size_t{1} << 20;
+
+// The Windows API takes UTF-16 as wchar_t, which MinGW-w64 and Windows make
+// 16 bits wide, the same as char16_t.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
+const wchar_t* asWide(const std::u16string& text) {
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
 std::string toUtf8(std::wstring_view wide) {
-  return wideToUtf8(std::u16string(wide.begin(), wide.end()));
+  return wideToUtf8(
+      {reinterpret_cast<const char16_t*>(wide.data()), wide.size()});
 }
 
-std::wstring toWide(std::string_view bytes) {
-  const std::u16string wide = utf8ToWide(bytes);
-  return {wide.begin(), wide.end()};
+// What the abort handler and the renames share. The handler runs on a
+// thread of its own that the system starts for a console event, and it can
+// reach nothing but process-wide state; this is the one piece of it.
+struct AbortGate {
+  // Held while a rename runs; the handler takes it before it ends the
+  // process, so that it never ends it halfway through a rename.
+  SRWLOCK lock = SRWLOCK_INIT;
+  // Set by the handler before it waits for the lock: no rename starts once
+  // it is set.
+  std::atomic<bool> aborting{false};
+};
+
+AbortGate abortGate;
+
+// Ctrl+C, Ctrl+Break, the closing of the console and shutdown end the
+// process with status 2 once no rename is under way, without clean-up.
+// Logoff is taken as handled and the run goes on: only services receive
+// it, for any user's logoff, while a run's own console closing arrives as
+// CTRL_CLOSE_EVENT.
+BOOL WINAPI endRun(DWORD event) {
+  if (event == CTRL_LOGOFF_EVENT) return TRUE;
+  abortGate.aborting.store(true);
+  AcquireSRWLockExclusive(&abortGate.lock);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(ExitStatus::aborted));
+  return TRUE;
 }
 
-bool isHighSurrogate(wchar_t unit) { return unit >= 0xd800 && unit <= 0xdbff; }
+// Holds the gate for one rename.
+class RenameTurn {
+ public:
+  RenameTurn() { AcquireSRWLockExclusive(&abortGate.lock); }
+  ~RenameTurn() { ReleaseSRWLockExclusive(&abortGate.lock); }
+  RenameTurn(const RenameTurn&) = delete;
+  RenameTurn& operator=(const RenameTurn&) = delete;
+};
 
-// Ends the process for every console event it is called for: Ctrl+C,
-// Ctrl+Break, the closing of the console, logoff and shutdown.
-BOOL WINAPI endRun(DWORD) { ExitProcess(2); }
+// Called with the gate held, when the handler is ending the process: lets
+// it have the gate and waits for the end, so that nothing more is renamed
+// or written.
+[[noreturn]] void yieldToAbort() {
+  ReleaseSRWLockExclusive(&abortGate.lock);
+  for (;;) Sleep(INFINITE);
+}
 
 // A standard handle, or nullptr when the process has none.
 HANDLE standardHandle(DWORD which) {
@@ -47,7 +97,7 @@ HANDLE standardHandle(DWORD which) {
 
 bool isConsole(HANDLE handle) {
   DWORD mode = 0;
-  return GetConsoleMode(handle, &mode) != 0;
+  return handle != nullptr && GetConsoleMode(handle, &mode) != 0;
 }
 
 struct FindCloser {
@@ -55,20 +105,20 @@ struct FindCloser {
 };
 using FindHandle = std::unique_ptr<void, FindCloser>;
 
-struct LocalFreer {
-  void operator()(wchar_t* text) const { LocalFree(text); }
-};
-
 bool isDotOrDotDot(const wchar_t* name) {
   return name[0] == L'.' &&
          (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
+bool isHighSurrogate(char16_t unit) { return unit >= 0xd800 && unit <= 0xdbff; }
+
 // Reads typed text from the console as UTF-8 into `buffer`, which holds at
 // least 6 bytes: every UTF-16 unit takes at most 3 bytes, and room for one
 // more unit is kept for the second half of a pair that a read cut in two.
+// A failed read counts as the end of input; so does a line that starts with
+// Ctrl+Z, which is how a console ends its input.
 std::size_t readConsole(HANDLE console, char* buffer, std::size_t size) {
-  wchar_t wide[consolePiece + 1];
+  char16_t wide[consolePiece + 1];
   const auto room = static_cast<DWORD>(std::min(size / 3 - 1, consolePiece));
   DWORD count = 0;
   for (;;) {
@@ -79,51 +129,98 @@ std::size_t readConsole(HANDLE console, char* buffer, std::size_t size) {
     // thread, or the event is ignored and the user goes on typing.
     if (read == 0 && GetLastError() != ERROR_OPERATION_ABORTED) return 0;
   }
+  if (wide[0] == u'\x1a') return 0;
   if (isHighSurrogate(wide[count - 1])) {
     DWORD more = 0;
     if (ReadConsoleW(console, wide + count, 1, &more, nullptr) != 0) {
       count += more;
     }
   }
-  const std::string bytes = toUtf8({wide, count});
-  std::copy(bytes.begin(), bytes.end(), buffer);
-  return bytes.size();
+  return wideToUtf8Into({wide, count}, buffer, size);
 }
 
-// Writes UTF-8 to the console as UTF-16, never cutting a surrogate pair
-// between two writes. Failures end the writing.
+// Writes UTF-8 to the console as UTF-16, converted a piece at a time, with
+// no character cut between two writes. Failures end the writing.
 void writeConsole(HANDLE console, std::string_view bytes) {
-  const std::wstring wide = toWide(bytes);
-  std::wstring_view rest = wide;
-  while (!rest.empty()) {
-    std::size_t piece = std::min(rest.size(), consolePiece);
-    if (piece < rest.size() && isHighSurrogate(rest[piece - 1])) --piece;
+  char16_t wide[consolePiece];
+  while (!bytes.empty()) {
+    const WidePiece piece = utf8ToWidePiece(bytes, wide, consolePiece);
+    std::size_t done = 0;
+    while (done < piece.unitsMade) {
+      DWORD written = 0;
+      if (WriteConsoleW(console, wide + done,
+                        static_cast<DWORD>(piece.unitsMade - done), &written,
+                        nullptr) == 0 ||
+          written == 0) {
+        return;
+      }
+      done += written;
+    }
+    bytes.remove_prefix(piece.bytesUsed);
+  }
+}
+
+// Writes bytes to a file or pipe as they are, line feeds untranslated.
+void writeFile(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
     DWORD written = 0;
-    if (WriteConsoleW(console, rest.data(), static_cast<DWORD>(piece), &written,
-                      nullptr) == 0 ||
+    const auto piece = static_cast<DWORD>(std::min(bytes.size(), filePiece));
+    if (WriteFile(file, bytes.data(), piece, &written, nullptr) == 0 ||
         written == 0) {
       return;
     }
-    rest.remove_prefix(written);
+    bytes.remove_prefix(written);
   }
+}
+
+ErrorText unknownErrorText(ErrorCode code) {
+  ErrorText text;
+  constexpr std::string_view words = "Unknown error ";
+  char* const end = std::copy(words.begin(), words.end(), text.bytes.data());
+  // Always fits: the words and twenty digits take far less than the room.
+  const char* const last =
+      std::to_chars(end, text.bytes.data() + text.bytes.size(), code).ptr;
+  text.size = static_cast<std::size_t>(last - text.bytes.data());
+  return text;
+}
+
+// The rename itself, once the new name is known to be one the system can
+// take.
+std::optional<ErrorCode> moveNoReplace(const std::string& from,
+                                       const std::string& to) {
+  const std::u16string wideFrom = utf8ToWide(from);
+  const std::u16string wideTo = utf8ToWide(to);
+  const RenameTurn turn;
+  if (abortGate.aborting.load()) yieldToAbort();
+  // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that is taken,
+  // by an entry of any kind.
+  if (MoveFileExW(asWide(wideFrom), asWide(wideTo), 0) != 0) {
+    return std::nullopt;
+  }
+  return GetLastError();
 }
 
 }  // namespace
 
-std::string errorText(ErrorCode code) {
-  wchar_t* text = nullptr;
+ErrorCode outOfMemory() { return ERROR_NOT_ENOUGH_MEMORY; }
+
+ErrorText errorText(ErrorCode code) {
+  // Language 0: the system's own order, from the thread's language through
+  // the user's and the system's default to US English.
+  char16_t wide[2048];
   const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-          FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  if (length == 0) return "Unknown error " + std::to_string(code);
-  const std::unique_ptr<wchar_t, LocalFreer> owned(text);
-  std::wstring_view message(text, length);
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(wide),
+      static_cast<DWORD>(std::size(wide)), nullptr);
+  if (length == 0) return unknownErrorText(code);
+  std::u16string_view message(wide, length);
   while (!message.empty() &&
-         (message.back() == L'\r' || message.back() == L'\n')) {
+         (message.back() == u'\r' || message.back() == u'\n')) {
     message.remove_suffix(1);
   }
-  return toUtf8(message);
+  ErrorText text;
+  text.size = wideToUtf8Into(message, text.bytes.data(), text.bytes.size());
+  return text;
 }
 
 void installAbortHandlers() {
@@ -134,6 +231,8 @@ void installAbortHandlers() {
   // raises nothing on Windows: its writes just fail.
   SetConsoleCtrlHandler(endRun, TRUE);
 }
+
+bool inputIsTerminal() { return isConsole(standardHandle(STD_INPUT_HANDLE)); }
 
 std::size_t readInput(char* buffer, std::size_t size) {
   const HANDLE input = standardHandle(STD_INPUT_HANDLE);
@@ -146,27 +245,22 @@ std::size_t readInput(char* buffer, std::size_t size) {
   return count;
 }
 
+void discardTypeAhead() {
+  const HANDLE input = standardHandle(STD_INPUT_HANDLE);
+  if (isConsole(input)) FlushConsoleInputBuffer(input);
+}
+
 void writeOutput(std::string_view bytes) {
   const HANDLE output = standardHandle(STD_OUTPUT_HANDLE);
   if (output == nullptr) return;
   if (isConsole(output)) {
     writeConsole(output, bytes);
-    return;
-  }
-  // Redirected: the bytes as they are, line feeds untranslated.
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const auto piece =
-        static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
-    if (WriteFile(output, bytes.data(), piece, &written, nullptr) == 0 ||
-        written == 0) {
-      return;
-    }
-    bytes.remove_prefix(written);
+  } else {
+    writeFile(output, bytes);
   }
 }
 
-Expected<std::string, ErrorCode> currentDirectory() {
+Expected<WorkingDirectory, ErrorCode> currentDirectory() {
   std::wstring path;
   for (;;) {
     const DWORD needed = GetCurrentDirectoryW(0, nullptr);
@@ -177,21 +271,23 @@ Expected<std::string, ErrorCode> currentDirectory() {
     // Longer than asked for: it changed in between; ask again.
     if (length < needed) {
       path.resize(length);
-      return toUtf8(path);
+      std::string shown = toUtf8(path);
+      std::string exact = exactDirectory(shown);
+      return WorkingDirectory{std::move(shown), std::move(exact)};
     }
   }
 }
 
-Expected<std::vector<std::string>, ListError> workingDirectoryFolders() {
-  // Relative to the working directory, like the renames, so that both meet
-  // the same directory.
+Expected<std::vector<std::string>, ListError> listDirectoryFolders(
+    const WorkingDirectory& directory) {
+  const std::u16string pattern = utf8ToWide(directory.exact + "*");
   WIN32_FIND_DATAW entry{};
-  const HANDLE first =
-      FindFirstFileExW(L".\\*", FindExInfoBasic, &entry, FindExSearchNameMatch,
-                       nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  const HANDLE first = FindFirstFileExW(asWide(pattern), FindExInfoBasic,
+                                        &entry, FindExSearchNameMatch, nullptr,
+                                        FIND_FIRST_EX_LARGE_FETCH);
   if (first == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    // "." always matches, so this means nothing to list, should it happen.
+    // The root of a drive holds no "." and "..": an empty one lists nothing.
     if (error == ERROR_FILE_NOT_FOUND) return std::vector<std::string>{};
     return Unexpected<ListError>{{ListStep::open, error}};
   }
@@ -211,22 +307,31 @@ Expected<std::vector<std::string>, ListError> workingDirectoryFolders() {
   return folders;
 }
 
-std::optional<ErrorCode> renameNoReplace(const std::string& from,
-                                         const std::string& to) {
-  // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that is taken,
-  // by an entry of any kind.
-  if (MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), 0) != 0) {
-    return std::nullopt;
+std::optional<ErrorCode> renameWithPrefix(const WorkingDirectory& directory,
+                                          std::string_view prefix,
+                                          const std::string& name) {
+  const std::string from = directory.exact + name;
+  if (prefix.empty()) {
+    const std::optional<ErrorCode> error = moveNoReplace(from, from);
+    // Moving an entry onto its own name may be refused as taken; being
+    // taken by the entry itself, the name is already what was asked for. An
+    // entry that is gone gives "not found" instead.
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+      return std::nullopt;
+    }
+    return error;
   }
-  const DWORD error = GetLastError();
-  // Moving an entry onto its own name may be refused as taken; being taken
-  // by the entry itself, the name is already what was asked for. An entry
-  // that is gone gives "not found" instead.
-  if (from == to &&
-      (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
-    return std::nullopt;
+  // Counted before it is built: the prefix is ASCII, a unit a byte, and may
+  // be far longer than any path.
+  const std::size_t fromLength = wideLength(from);
+  if (prefix.size() > longestExactPath ||
+      fromLength + prefix.size() > longestExactPath) {
+    return ERROR_FILENAME_EXCED_RANGE;
   }
-  return error;
+  std::string newName(prefix);
+  newName += name;
+  if (isReservedName(newName)) return ERROR_INVALID_NAME;
+  return moveNoReplace(from, directory.exact + newName);
 }
 
 }  // namespace vorrandel::os

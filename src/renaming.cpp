@@ -9,10 +9,12 @@ bool confirm(Console& console) {
             "You can not undo this! To abort, press CTRL+C or close this "
             "window.");
   writeLine(console, "");
-  writeLine(console, "Press ENTER to confirm...");
-  // The preview is out before anything typed can count.
+  // What was typed before the preview was out does not count; what is typed
+  // once the prompt is out does, so a script that waits for it loses
+  // nothing.
   flush(console);
   discardTypeAhead(console);
+  writeLine(console, "Press ENTER to confirm...");
   const LineEnd end = readInputLine(console, [](std::string_view) {});
   return end == LineEnd::lineFeed || !console.input.terminal;
 }

@@ -30,13 +30,19 @@ namespace {
 
 constexpr int patienceMs = 20000;
 
-// The library that injects faults into the program (see fault_shim.cpp);
-// there is none for the Windows build.
+// The libraries that inject faults into the program (see fault_shim.cpp and
+// alloc_shim.cpp); there are none for the Windows build.
 #ifdef FAULT_SHIM
 constexpr const char* faultShim = FAULT_SHIM;
+constexpr const char* allocShim = ALLOC_SHIM;
 #else
 constexpr const char* faultShim = nullptr;
+constexpr const char* allocShim = nullptr;
 #endif
+// The shim that knows `fault`.
+const char* shimFor(std::string_view fault) {
+  return fault.starts_with("allocation-fails=") ? allocShim : faultShim;
+}
 constexpr uid_t nobody = 65534;
 
 void check(bool ok, const char* what) {
@@ -64,6 +70,18 @@ const std::string& unprivilegedBinary() {
   return copy;
 }
 
+// The test runner may have been started with some signals ignored or
+// blocked; a child must see them as a user's shell would give them. Only
+// async-signal-safe calls, for a child between fork and exec.
+void giveDefaultSignals() {
+  for (const int event : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) {
+    (void)::signal(event, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void startChild(const fs::path& dir, const Options& options,
                              char* const* arguments, char* const* environment,
@@ -84,14 +102,10 @@ const std::string& unprivilegedBinary() {
     dup2(tty, STDOUT_FILENO);
     close(tty);
   }
-  // The test runner may have been started with some of these ignored or
-  // blocked; the program must see them as a user's shell would give them.
-  for (const int event : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) {
-    ::signal(event, SIG_DFL);
+  giveDefaultSignals();
+  for (const int event : options.ignoredSignals) {
+    (void)::signal(event, SIG_IGN);
   }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
   if (options.unprivileged && geteuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ||
         setuid(nobody) != 0) {
@@ -142,6 +156,37 @@ void appendOption(std::vector<std::string>& variables, std::string_view name,
     }
   }
   variables.push_back(prefix + std::string(option));
+}
+
+// Waits for `fd` to be readable and appends what it reads to `text`. False
+// when nothing comes within the patience, or the output has ended.
+bool readMore(int fd, std::string& text) {
+  pollfd poller{fd, POLLIN, 0};
+  if (poll(&poller, 1, patienceMs) <= 0) return false;
+  char buffer[4096];
+  const ssize_t count = read(fd, buffer, sizeof buffer);
+  if (count <= 0) return false;
+  text.append(buffer, static_cast<std::size_t>(count));
+  return true;
+}
+
+// A descriptor that is readable once the process `pid` has ended.
+int openPidfd(pid_t pid) {
+  // glibc 2.36's <sys/pidfd.h> cannot be used from C++, hence the syscall.
+  const auto pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  check(pidfd >= 0, "pidfd_open");
+  return pidfd;
+}
+
+// A new empty file that anyone may write, for a child's reports.
+std::string makeSharedFile() {
+  std::string name = fs::temp_directory_path() / "vorrandel-marks-XXXXXX";
+  const int fd = mkstemp(name.data());
+  check(fd >= 0, "mkstemp");
+  const bool shared = fchmod(fd, 0666) == 0;
+  close(fd);
+  check(shared, "fchmod");
+  return name;
 }
 
 std::string slurp(const fs::path& file) {
@@ -200,6 +245,14 @@ Session::Session(const fs::path& dir, Options options) {
     check(childOut >= 0, "open /dev/full");
   }
   if (options.out == Stdout::closedPipe) close(out[0]);
+  if (options.nonBlockingInput) {
+    check(fcntl(in[0], F_SETFL, O_NONBLOCK) == 0, "fcntl");
+  }
+  int childIn = in[0];
+  if (!options.inputFile.empty()) {
+    childIn = open(options.inputFile.c_str(), O_RDONLY | O_CLOEXEC);
+    check(childIn >= 0, "open the input file");
+  }
   int terminal = -1;
   char terminalName[128] = "";
   if (options.terminal) {
@@ -232,9 +285,16 @@ Session::Session(const fs::path& dir, Options options) {
   arguments.push_back(nullptr);
   std::vector<std::string> variables = programEnvironment();
   if (!options.fault.empty()) {
-    if (faultShim == nullptr) throw std::logic_error("no fault shim here");
-    variables.push_back(std::string("LD_PRELOAD=") + faultShim);
+    const char* shim = shimFor(options.fault);
+    if (shim == nullptr) throw std::logic_error("no fault shim here");
+    fault_ = options.fault;
+    faultMayNotHappen_ = options.faultMayNotHappen;
+    marksFile_ = makeSharedFile();
+    variables.push_back(std::string("LD_PRELOAD=") + shim);
     variables.push_back("TEST_FAULT=" + options.fault);
+    variables.push_back("TEST_FAULT_MARKS=" + marksFile_);
+    variables.push_back("TEST_FAULT_PROGRAM=" +
+                        fs::canonical(words.back()).string());
     // An instrumented binary wants its sanitizer runtime loaded first; the
     // shim only wraps a few calls, so the order does not matter here.
     appendOption(variables, "ASAN_OPTIONS", "verify_asan_link_order=0");
@@ -246,14 +306,16 @@ Session::Session(const fs::path& dir, Options options) {
   pid_ = fork();
   check(pid_ >= 0, "fork");
   if (pid_ == 0) {
-    startChild(dir, options, arguments.data(), environment.data(), in[0],
+    startChild(dir, options, arguments.data(), environment.data(), childIn,
                childOut, err[1], options.terminal ? terminalName : nullptr);
   }
   close(in[0]);
+  if (childIn != in[0]) close(childIn);
   close(out[1]);
   close(err[1]);
   if (childOut != out[1]) close(childOut);
   in_ = in[1];
+  if (childIn != in[0]) closeFd(in_);
   out_ = options.out == Stdout::closedPipe ? -1 : out[0];
   err_ = err[0];
   if (options.out != Stdout::captured) closeFd(out_);
@@ -274,6 +336,7 @@ Session::~Session() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
+  if (!marksFile_.empty()) unlink(marksFile_.c_str());
 }
 
 bool Session::waitFor(std::string_view text) {
@@ -290,23 +353,12 @@ bool Session::waitUntilShown(std::string_view text) {
 bool Session::readUntil(std::string_view text,
                         const std::function<bool(std::string_view)>& done) {
   while (!done(outText_)) {
-    pollfd poller{out_, POLLIN, 0};
-    const int ready = poll(&poller, 1, patienceMs);
-    if (ready <= 0) {
-      ADD_FAILURE() << "no output for " << patienceMs << " ms; waiting for \""
-                    << text << "\" after:\n"
+    if (!readMore(out_, outText_)) {
+      ADD_FAILURE() << "no more output within " << patienceMs
+                    << " ms; waiting for \"" << text << "\" after:\n"
                     << outText_;
       return false;
     }
-    char buffer[4096];
-    const ssize_t count = read(out_, buffer, sizeof buffer);
-    if (count <= 0) {
-      ADD_FAILURE() << "output ended while waiting for \"" << text
-                    << "\" after:\n"
-                    << outText_;
-      return false;
-    }
-    outText_.append(buffer, static_cast<std::size_t>(count));
   }
   return true;
 }
@@ -339,9 +391,7 @@ Result Session::collect(std::string_view input) {
   // Readable once the process has ended. Its output is then complete, even
   // while others still hold the pipes open: under Wine, the Wine server and
   // its services that the run started, which stay a while after it.
-  // (glibc 2.36's <sys/pidfd.h> cannot be used from C++, hence the syscall.)
-  const auto ended = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-  check(ended >= 0, "pidfd_open");
+  const int ended = openPidfd(pid_);
   const auto started = std::chrono::steady_clock::now();
   bool gone = false;
   // Input and output move together, so that neither side can block the
@@ -390,12 +440,211 @@ Result Session::collect(std::string_view input) {
   closeInput();
   closeFd(out_);
   closeFd(err_);
-  Result result{outText_, errText_, 0};
+  Result result{outText_, errText_, 0, ""};
   int status = 0;
   check(waitpid(pid_, &status, 0) == pid_, "waitpid");
   pid_ = -1;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  if (!fault_.empty()) {
+    result.faultMarks = slurp(marksFile_);
+    if (result.faultMarks.empty() && !faultMayNotHappen_) {
+      ADD_FAILURE() << "the fault " << fault_ << " never happened";
+    }
+  }
   return result;
+}
+
+namespace {
+
+// The shell of a terminal window (see TerminalWindow). In the child, between
+// fork and exec: only async-signal-safe calls.
+[[noreturn]] void startShell(const fs::path& dir, const char* terminal,
+                             char* const* arguments, char* const* environment) {
+  setsid();
+  // The first terminal a session leader opens becomes its controlling one.
+  const int tty = open(terminal, O_RDWR);
+  if (tty < 0) _exit(126);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    dup2(tty, fd);
+  }
+  if (tty > STDERR_FILENO) close(tty);
+  giveDefaultSignals();
+  if (chdir(dir.c_str()) != 0) _exit(126);
+  execve(arguments[0], arguments, environment);
+  _exit(127);
+}
+
+// Whether the process `pid` is blocked waiting for input: in a read of
+// standard input, or in a poll or select.
+bool waitsForInput(pid_t pid) {
+  std::ifstream calls("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string firstArgument;
+  calls >> number >> firstArgument;
+  if (!calls) return false;
+  return (number == SYS_read && firstArgument == "0x0") || number == SYS_poll ||
+         number == SYS_ppoll || number == SYS_select || number == SYS_pselect6;
+}
+
+bool hasEnded(int pidfd, int waitMs) {
+  pollfd poller{pidfd, POLLIN, 0};
+  return poll(&poller, 1, waitMs) > 0;
+}
+
+}  // namespace
+
+TerminalWindow::TerminalWindow(const fs::path& dir)
+    : dir_(dir), pidFile_(makeSharedFile()) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  check(master_ >= 0, "posix_openpt");
+  check(grantpt(master_) == 0 && unlockpt(master_) == 0, "unlockpt");
+  char terminal[128] = "";
+  check(ptsname_r(master_, terminal, sizeof terminal) == 0, "ptsname_r");
+  // Interactive, so that it runs the program as a job of its own in the
+  // foreground, as a terminal window's shell does; without start-up files,
+  // history or line editing of its own: the terminal's line discipline
+  // handles what is typed, for the shell as for the program.
+  std::vector<std::string> words = {"/bin/bash", "--norc", "--noprofile",
+                                    "--noediting", "-i"};
+  std::vector<std::string> variables;
+  for (std::string& variable : programEnvironment()) {
+    if (!variable.starts_with("PS1=") && !variable.starts_with("HISTFILE=") &&
+        !variable.starts_with("PROMPT_COMMAND=")) {
+      variables.push_back(std::move(variable));
+    }
+  }
+  variables.push_back("PS1=$ ");
+  variables.push_back("HISTFILE=");
+  std::vector<char*> arguments;
+  for (std::string& word : words) arguments.push_back(word.data());
+  arguments.push_back(nullptr);
+  std::vector<char*> environment;
+  for (std::string& variable : variables) {
+    environment.push_back(variable.data());
+  }
+  environment.push_back(nullptr);
+  shell_ = fork();
+  check(shell_ >= 0, "fork");
+  if (shell_ == 0) {
+    startShell(dir_, terminal, arguments.data(), environment.data());
+  }
+}
+
+TerminalWindow::~TerminalWindow() {
+  closeFd(master_);
+  // Through the pidfd: the number may already belong to another process.
+  if (programEnded_ >= 0) {
+    (void)syscall(SYS_pidfd_send_signal, programEnded_, SIGKILL, nullptr, 0);
+  }
+  if (shell_ > 0) {
+    kill(shell_, SIGKILL);
+    waitpid(shell_, nullptr, 0);
+  }
+  closeFd(programEnded_);
+  unlink(pidFile_.c_str());
+}
+
+bool TerminalWindow::startProgram() {
+  // Typed once the shell asks, as a user does: what is typed before is
+  // echoed before the prompt.
+  if (!readUntil([](std::string_view all) { return all.ends_with("$ "); })) {
+    return false;
+  }
+  // The program reports its process number and becomes it: sh runs it by
+  // exec. The shell then reports its status.
+  type("sh -c 'echo $$ >\"$0\"; exec \"$1\"' '" + pidFile_ + "' '" +
+       VORRANDEL_BINARY + "'; echo \"[status $?]\"\r");
+  // The terminal echoes the line; what follows is the program's.
+  const std::string echoed = "[status $?]\"\r\n";
+  if (!readUntil([&](std::string_view all) {
+        return all.find(echoed) != std::string_view::npos;
+      })) {
+    return false;
+  }
+  programStart_ = received_.find(echoed) + echoed.size();
+  for (int waited = 0; waited < patienceMs; waited += 10) {
+    std::ifstream reported(pidFile_);
+    pid_t pid = -1;
+    if (reported >> pid && pid > 0) {
+      program_ = pid;
+      programEnded_ = openPidfd(program_);
+      return true;
+    }
+    usleep(10000);
+  }
+  ADD_FAILURE() << "the program did not start; the terminal shows:\n"
+                << received_;
+  return false;
+}
+
+void TerminalWindow::type(std::string_view keys) const {
+  const ssize_t count = write(master_, keys.data(), keys.size());
+  check(count == static_cast<ssize_t>(keys.size()), "write to the terminal");
+}
+
+bool TerminalWindow::waitUntilShown(std::string_view text) {
+  return readUntil([&](std::string_view all) {
+    return all.substr(programStart_).find(text) != std::string_view::npos;
+  });
+}
+
+bool TerminalWindow::waitUntilReading() const {
+  for (int waited = 0; waited < patienceMs; waited += 5) {
+    if (waitsForInput(program_)) return true;
+    if (!programRunning()) break;
+    usleep(5000);
+  }
+  ADD_FAILURE() << "the program is not waiting for input";
+  return false;
+}
+
+bool TerminalWindow::programRunning() const {
+  return programEnded_ >= 0 && !hasEnded(programEnded_, 0);
+}
+
+std::optional<int> TerminalWindow::programStatus() {
+  const std::string report = "[status ";
+  const auto reported = [&](std::string_view all) {
+    const std::size_t at = all.find(report, programStart_);
+    return at != std::string_view::npos &&
+           all.find("]", at) != std::string_view::npos;
+  };
+  if (!readUntil(reported)) return std::nullopt;
+  const std::size_t at = received_.find(report, programStart_);
+  return std::stoi(received_.substr(at + report.size()));
+}
+
+std::string TerminalWindow::shown() const {
+  const std::string text = received_.substr(programStart_);
+  return text.substr(0, text.find("[status "));
+}
+
+void TerminalWindow::close() {
+  closeFd(master_);
+  if (programEnded_ >= 0 && !hasEnded(programEnded_, patienceMs)) {
+    ADD_FAILURE() << "the program did not end when its terminal closed";
+  }
+  for (int waited = 0; waited < patienceMs; waited += 10) {
+    if (waitpid(shell_, nullptr, WNOHANG) == shell_) {
+      shell_ = -1;
+      return;
+    }
+    usleep(10000);
+  }
+  ADD_FAILURE() << "the shell did not end when its terminal closed";
+}
+
+bool TerminalWindow::readUntil(
+    const std::function<bool(std::string_view)>& done) {
+  while (!done(received_)) {
+    if (!readMore(master_, received_)) {
+      ADD_FAILURE() << "the terminal showed nothing more within " << patienceMs
+                    << " ms; it shows:\n"
+                    << received_;
+      return false;
+    }
+  }
+  return true;
 }
 
 Result run(const fs::path& dir, std::string_view input, Options options) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,20 @@ namespace harness {
 inline constexpr bool underWine = true;
 #else
 inline constexpr bool underWine = false;
+#endif
+
+// Whether the tests and the program are built with AddressSanitizer, whose
+// runtime owns malloc: the allocation fault shim cannot be loaded there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool underAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool underAddressSanitizer = true;
+#else
+inline constexpr bool underAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool underAddressSanitizer = false;
 #endif
 
 // `dir` as the program names it: under Wine the Linux root is drive Z:.
@@ -55,9 +70,18 @@ struct Options {
   // terminal it is (under Wine: a console); standard error stays a pipe. What
   // is sent is typed there, and the output is what the terminal receives.
   bool terminal = false;
-  // A fault for the fault shim to inject (see fault_shim.cpp); none if empty.
-  // Not under Wine.
+  // A fault for a fault shim to inject (see fault_shim.cpp and
+  // alloc_shim.cpp); none if empty. Not under Wine. The test fails when the
+  // run ends and the fault never happened, unless `faultMayNotHappen`.
   std::string fault{};
+  bool faultMayNotHappen = false;
+  // Standard input a pipe in non-blocking mode, as a caller may hand it on.
+  bool nonBlockingInput = false;
+  // Standard input this file, such as /dev/null, rather than a pipe; what
+  // the run is given to send is then ignored.
+  std::string inputFile{};
+  // Signals the program is started with ignored, as nohup does for SIGHUP.
+  std::vector<int> ignoredSignals{};
   // A command that runs the program, by its absolute path, such as
   // {"/usr/bin/strace", "-f", "-o", "log"};
   // the program and its arguments follow it. None if empty.
@@ -69,6 +93,9 @@ struct Result {
   std::string err;
   // The exit status, or minus the signal number that ended the process.
   int status = 0;
+  // What the fault shim marked, one line for each time the fault happened
+  // (see shim.h).
+  std::string faultMarks;
 };
 
 // A running vorrandel.
@@ -104,11 +131,62 @@ class Session {
                  const std::function<bool(std::string_view)>& done);
 
   pid_t pid_ = -1;
+  std::string fault_;
+  bool faultMayNotHappen_ = false;
+  std::string marksFile_;
   int in_ = -1;
   int out_ = -1;
   int err_ = -1;
   std::string outText_;
   std::string errText_;
+};
+
+// A terminal window: a pseudo-terminal whose session an interactive shell
+// leads. The program is started by typing its command line at the shell, so
+// it runs as the shell's foreground job, and the shell reports its exit
+// status. The program's standard error is the terminal too. Linux only.
+class TerminalWindow {
+ public:
+  explicit TerminalWindow(const std::filesystem::path& dir);
+  ~TerminalWindow();
+  TerminalWindow(const TerminalWindow&) = delete;
+  TerminalWindow& operator=(const TerminalWindow&) = delete;
+
+  // Types the command line that starts the program in the window's
+  // directory. Fails the test, and returns false, when it does not start.
+  bool startProgram();
+  // Types `keys`, in one write.
+  void type(std::string_view keys) const;
+  // Reads what the terminal receives until what came since the program was
+  // started holds `text`. Fails the test, and returns false, when nothing
+  // comes for 20 seconds or the terminal is gone.
+  bool waitUntilShown(std::string_view text);
+  // Waits until the program is blocked reading its input.
+  bool waitUntilReading() const;
+  // Whether the program has not ended.
+  bool programRunning() const;
+  // Waits for the program to end; its exit status as the shell reports it
+  // (128 plus the number of a signal that ended it), none when the shell
+  // reported nothing.
+  std::optional<int> programStatus();
+  // What the terminal received since the program was started, up to the
+  // shell's report of its status.
+  std::string shown() const;
+  // Closes the window: the terminal hangs up. Returns once the program and
+  // the shell are gone.
+  void close();
+
+ private:
+  bool readUntil(const std::function<bool(std::string_view)>& done);
+
+  pid_t shell_ = -1;
+  pid_t program_ = -1;
+  int programEnded_ = -1;  // a pidfd of the program
+  int master_ = -1;
+  std::filesystem::path dir_;
+  std::string pidFile_;
+  std::string received_;
+  std::size_t programStart_ = 0;
 };
 
 // Runs vorrandel in `dir` with `input` as its whole standard input.

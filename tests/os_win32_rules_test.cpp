@@ -1,10 +1,12 @@
 // The computing parts of the Windows layer: names between UTF-16 and UTF-8,
-// and the rule that tells folders from links. Run on every platform.
+// exact directory paths, reserved names, and the rule that tells folders
+// from links. Run on every platform.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "os-win32-rules.h"
 
@@ -73,6 +75,151 @@ TEST(Utf8ToWide, ReplacesEveryByteThatFormsNoCharacter) {
       {std::string("nul\0", 4), std::u16string(u"nul\0", 4)},
   };
   for (const Case& c : cases) EXPECT_EQ(utf8ToWide(c.bytes), c.wide);
+}
+
+// Texts with every kind of character and every kind of broken sequence.
+const std::string mixedTexts[] = {
+    "",
+    "Photos",
+    "\xc3\x89t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\xf0\x9f\x98\x80",
+    "a\xed\xa0\x80"
+    "b\xed\xbf\xbf",                         // lone surrogates
+    "ok\xff\xc3(\xe2\x82\xc0\xaf\x80x\xf4",  // bytes that form nothing
+    "\xf4\x8f\xbf\xbf\xf0\x90\x80\x80z",
+};
+
+TEST(WideLength, CountsTheUnitsUtf8ToWideMakes) {
+  for (const std::string& text : mixedTexts) {
+    EXPECT_EQ(wideLength(text), utf8ToWide(text).size()) << text;
+  }
+}
+
+// A text converted piece by piece, whatever the room, gives what it gives
+// whole: no character and no surrogate pair is ever cut between pieces.
+TEST(Utf8ToWidePiece, PiecesOfAnySizeJoinToTheWholeConversion) {
+  for (const std::string& text : mixedTexts) {
+    for (std::size_t room = 2; room <= 9; ++room) {
+      std::u16string joined;
+      std::string_view rest = text;
+      std::vector<char16_t> out(room);
+      while (!rest.empty()) {
+        const WidePiece piece = utf8ToWidePiece(rest, out.data(), room);
+        ASSERT_GT(piece.bytesUsed, 0u);
+        ASSERT_LE(piece.unitsMade, room);
+        // Each piece is the conversion of its own bytes: nothing is cut.
+        ASSERT_EQ(std::u16string(out.data(), piece.unitsMade),
+                  utf8ToWide(rest.substr(0, piece.bytesUsed)));
+        joined.append(out.data(), piece.unitsMade);
+        rest.remove_prefix(piece.bytesUsed);
+      }
+      EXPECT_EQ(joined, utf8ToWide(text)) << text << " room " << room;
+    }
+  }
+}
+
+// What does not fit is left out by whole characters, so that the bytes
+// written are always valid as far as they go.
+TEST(WideToUtf8Into, WritesTheCharactersThatFitWhole) {
+  const std::u16string wide = u"a\u00e9\u20ac\U0001f600z";  // 1+2+3+4+1 bytes
+  struct Case {
+    std::size_t room;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {0, ""},
+      {1, "a"},
+      {2, "a"},
+      {3, "a\xc3\xa9"},
+      {5, "a\xc3\xa9"},
+      {6, "a\xc3\xa9\xe2\x82\xac"},
+      {9, "a\xc3\xa9\xe2\x82\xac"},
+      {10, "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+      {11, "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z"},
+      {64, "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z"},
+  };
+  for (const Case& c : cases) {
+    std::string out(64, '#');
+    const std::size_t written = wideToUtf8Into(wide, out.data(), c.room);
+    EXPECT_EQ(out.substr(0, written), c.bytes) << c.room;
+    EXPECT_EQ(out.substr(written), std::string(64 - written, '#'));
+  }
+}
+
+TEST(ExactDirectory, GivesTheLongFormEndingInABackslash) {
+  const std::string deep = R"(C:\)" + std::string(40000, 'd');
+  struct Case {
+    std::string path;
+    std::string exact;
+  };
+  const Case cases[] = {
+      {R"(C:\Users\me\Pictures)", R"(\\?\C:\Users\me\Pictures\)"},
+      {R"(C:\)", R"(\\?\C:\)"},
+      {R"(d:\x)", R"(\\?\d:\x\)"},
+      // Names that Windows would otherwise trim stay as they are.
+      {R"(C:\photos. \2019 )", R"(\\?\C:\photos. \2019 \)"},
+      {"C:\\\xc3\x89t\xc3\xa9", "\\\\?\\C:\\\xc3\x89t\xc3\xa9\\"},
+      {R"(\\server\share\dir)", R"(\\?\UNC\server\share\dir\)"},
+      {R"(\\server\share\)", R"(\\?\UNC\server\share\)"},
+      {R"(\\?\C:\dir)", R"(\\?\C:\dir\)"},
+      {R"(\\?\C:\)", R"(\\?\C:\)"},
+      {R"(\\?\UNC\server\share\dir)", R"(\\?\UNC\server\share\dir\)"},
+      {R"(\\?\Volume{1b3b1146-4076-11e1-84aa-806e6f6e6963}\dir)",
+       R"(\\?\Volume{1b3b1146-4076-11e1-84aa-806e6f6e6963}\dir\)"},
+      {R"(\\?\Volume{1b3b1146-4076-11e1-84aa-806e6f6e6963}\)",
+       R"(\\?\Volume{1b3b1146-4076-11e1-84aa-806e6f6e6963}\)"},
+      {R"(\\.\C:\dir)", R"(\\?\C:\dir\)"},
+      {R"(\\.\UNC\server\share)", R"(\\?\UNC\server\share\)"},
+      {deep, R"(\\?\)" + deep + R"(\)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(exactDirectory(c.path), c.exact) << c.path.substr(0, 40);
+  }
+}
+
+TEST(IsReservedName, DeviceNamesBeforeTheFirstDotInAnyCase) {
+  struct Case {
+    const char* name;
+    bool reserved;
+  };
+  const Case cases[] = {
+      {"CON", true},
+      {"con", true},
+      {"Prn", true},
+      {"AUX", true},
+      {"nul", true},
+      {"COM0", true},
+      {"com9", true},
+      {"LPT0", true},
+      {"lPt5", true},
+      {"COM\xc2\xb9", true},  // superscript digits
+      {"lpt\xc2\xb2", true},
+      {"COM\xc2\xb3", true},
+      {"con.txt", true},
+      {"NUL.tar.gz", true},
+      {"CON.", true},
+      {"CON ", true},
+      {"aux  .txt", true},
+      {"COM1 . x", true},
+      {"CONSOLE", false},
+      {"CO", false},
+      {"COM", false},
+      {"COM10", false},
+      {"COMA", false},
+      {"LPT\xc2\xb4", false},      // an acute accent, no superscript
+      {"COM\xe2\x81\xb4", false},  // superscript four
+      {"COM\xc2\xb9\xc2\xb9", false},
+      {" CON", false},
+      {"xCON", false},
+      {"2019 CON", false},
+      {"CON-x", false},
+      {"", false},
+      {".CON", false},
+      {"x.CON", false},
+      {"C\xc3\x96N", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isReservedName(c.name), c.reserved) << c.name;
+  }
 }
 
 TEST(IsFolderEntry, DirectoriesCountUnlessTheyAreLinks) {

@@ -9,10 +9,13 @@ namespace vorrandel::os {
 namespace {
 
 TEST(ErrorText, IsTheSystemsTextWithoutLineBreakOrElseTheNumber) {
-  EXPECT_EQ(errorText(183), "File already exists.");  // ERROR_ALREADY_EXISTS
+  // ERROR_ALREADY_EXISTS
+  EXPECT_EQ(errorText(183).view(), "File already exists.");
   // Places for inserts stay as they are: nothing is read for them.
-  EXPECT_EQ(errorText(193), "Bad EXE format for %1.");  // ERROR_BAD_EXE_FORMAT
-  EXPECT_EQ(errorText(0x12345678), "Unknown error 305419896");
+  // ERROR_BAD_EXE_FORMAT
+  EXPECT_EQ(errorText(193).view(), "Bad EXE format for %1.");
+  EXPECT_EQ(errorText(0x12345678).view(), "Unknown error 305419896");
+  EXPECT_EQ(errorText(0xffffffff).view(), "Unknown error 4294967295");
 }
 
 }  // namespace

@@ -1,18 +1,24 @@
 // End-to-end: the real binary in a fresh directory, its whole standard
 // output compared byte for byte, its exit status, its silence on standard
-// error, and the directory tree afterwards.
+// error, and the directory tree afterwards. Most cases are rows of tables
+// run by one helper; the runs that need the program driven while it waits
+// are tests of their own.
 //
-// Built a second time for vorrandel.exe under Wine (see wine/). There the
-// system's reasons are Wine's words, and the cases that a Windows file
-// system or Windows itself cannot express are skipped, each with its reason.
+// Built a second time for vorrandel.exe under Wine (see wine/). What differs
+// there is gathered in one place, `platform`: the system's reasons are
+// Wine's words, and the cases that a Windows file system or Windows itself
+// cannot express are skipped, each with its reason.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -27,28 +33,66 @@ using harness::ScratchDir;
 using harness::Stdout;
 using harness::underWine;
 
-// The system's reasons as the program reports them: the C library's words on
-// Linux, FormatMessage's under Wine (Windows' own are longer, such as
-// "Cannot create a file when that file already exists.").
-struct Reasons {
-  std::string taken;    // the new name is taken
-  std::string missing;  // the folder to rename is gone
-  std::string tooLong;  // the new name is too long for the file system
+// What differs between the Linux build and vorrandel.exe under Wine.
+struct Platform {
+  // The system's reasons as the program reports them: the C library's words
+  // on Linux, FormatMessage's under Wine (Windows' own are longer, such as
+  // "Cannot create a file when that file already exists.").
+  std::string taken;     // the new name is taken
+  std::string missing;   // the folder to rename is gone
+  std::string tooLong;   // the new name is too long for the file system
+  std::string dangling;  // the new name is held by a link that leads nowhere
+  // The events that abort a run: on Linux the signals; under Wine only
+  // SIGINT stands for a Windows event (Ctrl+C). Wine handles SIGQUIT,
+  // SIGTERM and SIGHUP itself, and Ctrl+Break, the closing of the console
+  // window, logoff and shutdown cannot be raised under Wine without a
+  // console.
+  std::vector<int> abortSignals;
+  // Why a case cannot be expressed here; empty where it can.
+  std::string noControlCharacters;  // names that hold control characters
+  std::string noFaultShim;          // faults injected into the C library
+  std::string noUnixPermissions;    // a run as a user without rights
+  std::string noUnixSignals;        // signals as Unix sends them
+  std::string noNonBlockingInput;   // a non-blocking pipe as standard input
+  std::string noPathMax;            // a name of PATH_MAX bytes
+  std::string namesHeedCase;        // names that differ in case only
 };
-const Reasons reasons =
-    underWine ? Reasons{"File already exists.", "File not found.",
-                        // Wine's word for a Linux name that is too long.
-                        "File not found."}
-              : Reasons{"File exists", "No such file or directory",
-                        "File name too long"};
 
-// The events that abort a run: on Linux the signals; under Wine only SIGINT
-// stands for a Windows event (Ctrl+C). Wine handles SIGQUIT, SIGTERM and
-// SIGHUP itself, and Ctrl+Break, the closing of the console window, logoff
-// and shutdown cannot be raised under Wine without a console.
-const std::vector<int> abortSignals =
-    underWine ? std::vector<int>{SIGINT}
-              : std::vector<int>{SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+const Platform platform =
+    underWine
+        ? Platform{
+              .taken = "File already exists.",
+              .missing = "File not found.",
+              // Wine's word for a Linux name that is too long.
+              .tooLong = "File not found.",
+              .dangling = "Directory name invalid.",
+              .abortSignals = {SIGINT},
+              .noControlCharacters =
+                  "Windows names cannot hold control characters",
+              .noFaultShim = "the fault shims work on the Linux C library "
+                             "only",
+              .noUnixPermissions = "Unix permissions: Wine runs only as the "
+                                   "owner of its prefix, and that is root",
+              .noUnixSignals = "Wine handles the signals itself",
+              .noNonBlockingInput = "Wine reads standard input its own way",
+              .noPathMax = "a Windows path may be 32,767 UTF-16 units long",
+              .namesHeedCase = "",
+          }
+        : Platform{
+              .taken = "File exists",
+              .missing = "No such file or directory",
+              .tooLong = "File name too long",
+              .dangling = "File exists",
+              .abortSignals = {SIGINT, SIGQUIT, SIGTERM, SIGHUP},
+              .noControlCharacters = "",
+              .noFaultShim = "",
+              .noUnixPermissions = "",
+              .noUnixSignals = "",
+              .noNonBlockingInput = "",
+              .noPathMax = "",
+              .namesHeedCase = "Linux names heed case: xa and xA are two "
+                               "names",
+          };
 
 using expected::confirmation;
 using expected::greeting;
@@ -58,40 +102,113 @@ std::string transcript(const std::vector<std::string>& lines) {
   return expected::upToRenames(lines);
 }
 
-class Run : public ::testing::Test {
- protected:
-  fs::path dir() const { return scratch_.path(); }
-  void folder(const std::string& name) const {
-    fs::create_directory(dir() / name);
-  }
-  void file(const std::string& name) const {
-    harness::writeFile(dir() / name, "file " + name);
-  }
-  std::string tree() const { return harness::tree(dir()); }
+using Maker = std::function<void(const fs::path& dir)>;
 
- private:
-  ScratchDir scratch_;
-};
-
-TEST_F(Run, TypicalRunPrefixesEveryFolder) {
-  folder("Music");
-  folder("Photos");
-  file("notes.txt");
-
-  const Result result = harness::run(dir(), "2019 \n\n");
-
-  EXPECT_EQ(result.out, transcript({"2019 Music", "2019 Photos"}));
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(tree(), "2019 Music/\n2019 Photos/\nnotes.txt = file notes.txt\n");
+// Empty folders named `names`.
+Maker folders(std::vector<std::string> names) {
+  return [names = std::move(names)](const fs::path& dir) {
+    for (const std::string& name : names) fs::create_directory(dir / name);
+  };
 }
 
-TEST(RunInput, PrefixLineIsCleanedHoweverItArrives) {
-  struct Case {
-    std::string input;
-    std::string line;
-  };
-  const Case cases[] = {
+// The folders, then `more`.
+Maker folders(std::vector<std::string> names, Maker more) {
+  return
+      [names = std::move(names), more = std::move(more)](const fs::path& dir) {
+        folders(names)(dir);
+        more(dir);
+      };
+}
+
+// One run in a fresh directory, and all that it must leave.
+struct Case {
+  std::string what;
+  Maker make;  // the directory's entries before the run
+  std::string input;
+  std::string out;   // the whole standard output
+  int status = 0;    // the exit status
+  std::string tree;  // the directory afterwards (see harness::tree)
+  Options options{};
+  // Why this platform cannot express the case; it runs where this is empty.
+  std::string notHere{};
+};
+
+// Runs the case and checks its output, its empty standard error, its status
+// and the tree. Returns the result for the checks of the caller's own.
+Result expectRun(const Case& c) {
+  const ScratchDir scratch;
+  c.make(scratch.path());
+  const Result result = harness::run(scratch.path(), c.input, c.options);
+  EXPECT_EQ(result.out, c.out) << c.what;
+  EXPECT_EQ(result.err, "") << c.what;
+  EXPECT_EQ(result.status, c.status) << c.what;
+  EXPECT_EQ(harness::tree(scratch.path()), c.tree) << c.what;
+  return result;
+}
+
+void expectRuns(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    if (c.notHere.empty()) expectRun(c);
+  }
+}
+
+TEST(Run, Dialogue) {
+  const ScratchDir inputs;
+  const fs::path inputFile = inputs.path() / "input";
+  harness::writeFile(inputFile, "x\n");
+  const Maker noteAndTwoFolders = folders({"Music", "Photos"}, [](auto dir) {
+    harness::writeFile(dir / "notes.txt", "file notes.txt");
+  });
+  expectRuns({
+      {"the typical run", noteAndTwoFolders, "2019 \n\n",
+       transcript({"2019 Music", "2019 Photos"}), 0,
+       "2019 Music/\n2019 Photos/\nnotes.txt = file notes.txt\n"},
+      {"folders in byte order",
+       folders({"beta", "Alpha", "_x", "10", "9", "abcd", "abc",
+                "\xc3\x89t\xc3\xa9", ".hidden"}),
+       "\n",
+       transcript({".hidden", "10", "9", "Alpha", "_x", "abc", "abcd", "beta",
+                   "\xc3\x89t\xc3\xa9"}),
+       0,
+       ".hidden/\n10/\n9/\nAlpha/\n_x/\nabc/\nabcd/\nbeta/\n"
+       "\xc3\x89t\xc3\xa9/\n"},
+      {"no folders",
+       [](auto dir) { harness::writeFile(dir / "only-a-file", "data"); }, "x\n",
+       transcript({}), 0, "only-a-file = data\n"},
+      // "a" becomes "ba", which sorts after "b": the pass must not meet it
+      // again.
+      {"each folder renamed once", folders({"a", "b"}), "b\n\n",
+       transcript({"ba", "bb"}), 0, "ba/\nbb/\n"},
+      {"an empty prefix leaves every name", folders({"a", "b"}), "!!!\n\n",
+       transcript({"a", "b"}), 0, "a/\nb/\n"},
+      // Not at a terminal, the end of input and any line confirm.
+      {"a confirmation line of any text", folders({"a"}), "x\nno\n",
+       transcript({"xa"}), 0, "xa/\n"},
+      {"no confirmation line", folders({"a"}), "x\n", transcript({"xa"}), 0,
+       "xa/\n"},
+      {"input ends in the prefix line", folders({"a"}), "x", transcript({"xa"}),
+       0, "xa/\n"},
+      // Only a terminal's end of input is not final: a device that is not
+      // one, or a file, ends it for good, and that confirms.
+      {"input from /dev/null",
+       folders({"a"}),
+       "",
+       transcript({"a"}),
+       0,
+       "a/\n",
+       {.inputFile = "/dev/null"}},
+      {"input from a file",
+       folders({"a"}),
+       "",
+       transcript({"xa"}),
+       0,
+       "xa/\n",
+       {.inputFile = inputFile.string()}},
+  });
+}
+
+TEST(Run, PrefixLineIsCleanedHoweverItArrives) {
+  const std::pair<std::string, std::string> lines[] = {
       {"", "d"},                                       // no input at all
       {"\n", "d"},                                     // ENTER alone
       {"abc\r\n", "abcd"},                             // CR LF as LF
@@ -102,102 +219,31 @@ TEST(RunInput, PrefixLineIsCleanedHoweverItArrives) {
       {"x.y\nsecond line\n", "xyd"},                   // only the first line
       {std::string(100000, '!') + "long\n", "longd"},  // read whole
   };
-  for (const Case& c : cases) {
-    const ScratchDir scratch;
-    fs::create_directory(scratch.path() / "d");
-    const Result result = harness::run(scratch.path(), c.input);
-    EXPECT_EQ(result.out, transcript({c.line})) << "input: " << c.input;
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(harness::tree(scratch.path()), c.line + "/\n");
+  for (const auto& [input, line] : lines) {
+    expectRun({"input " + input.substr(0, 20), folders({"d"}), input,
+               transcript({line}), 0, line + "/\n"});
   }
 }
 
-TEST_F(Run, FoldersComeInByteOrder) {
-  for (const char* name : {"beta", "Alpha", "_x", "10", "9", "abcd", "abc",
-                           "\xc3\x89t\xc3\xa9", ".hidden"}) {
-    folder(name);
-  }
-  const Result result = harness::run(dir(), "\n");
-  EXPECT_EQ(result.out, transcript({".hidden", "10", "9", "Alpha", "_x", "abc",
-                                    "abcd", "beta", "\xc3\x89t\xc3\xa9"}));
-  EXPECT_EQ(result.status, 0);
-}
-
-// Also where the listing does not tell entry types and each entry must be
-// looked at without following links. Under Wine, Linux's links show as
-// reparse points (a dangling one not at all); Windows has no FIFOs, and the
-// fault shim works on the Linux C library only.
-TEST(RunListing, OnlyRealFoldersAreListed) {
-  const std::vector<std::string> faults =
-      underWine ? std::vector<std::string>{""}
-                : std::vector<std::string>{"", "no-entry-types"};
-  for (const std::string& fault : faults) {
-    const ScratchDir scratch;
-    const fs::path dir = scratch.path();
-    fs::create_directory(dir / "real");
-    harness::writeFile(dir / "file", "data");
-    fs::create_directory_symlink("real", dir / "link-to-folder");
-    fs::create_symlink("file", dir / "link-to-file");
-    fs::create_symlink("nowhere", dir / "dangling");
-    if (!underWine) {
-      ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-    }
-
-    const Result result = harness::run(dir, "x\n", {.fault = fault});
-    EXPECT_EQ(result.out, transcript({"xreal"})) << fault;
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(harness::tree(dir),
-              std::string("dangling@ -> nowhere\n") +
-                  (underWine ? "" : "fifo|\n") +
-                  "file = data\n"
-                  "link-to-file@ -> file\nlink-to-folder@ -> real\nxreal/\n");
+TEST(Run, BrokenStandardOutputDoesNotStopTheRun) {
+  for (const Stdout out : {Stdout::closedPipe, Stdout::full, Stdout::closed}) {
+    expectRun({"broken output",
+               folders({"a"}),
+               "x\n\n",
+               "",
+               0,
+               "xa/\n",
+               {.out = out}});
   }
 }
 
-TEST_F(Run, ListingThatFailsMidwayRenamesNothing) {
-  if (underWine) {
-    GTEST_SKIP() << "a failing FindNextFileW cannot be provoked under Wine; "
-                    "the fault shim works on the Linux C library only";
-  }
-  folder("a");
-  folder("b");
-  folder("c");
-  const std::string before = tree();
-  const Result result = harness::run(dir(), "x\n\n", {.fault = "listing-eio"});
-  EXPECT_EQ(result.out, greeting + "FindNextFile " + dir().string() +
-                            ": Input/output error\n");
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(tree(), before);
-}
-
-TEST_F(Run, NoFoldersGiveAnEmptyPreview) {
-  file("only-a-file");
-  const Result result = harness::run(dir(), "x\n");
-  EXPECT_EQ(result.out, transcript({}));
-  EXPECT_EQ(result.status, 0);
-}
-
-TEST_F(Run, NamesAreShownAsTheyAreButControlBytesEscaped) {
-  if (underWine) {
-    GTEST_SKIP() << "Windows names cannot hold control characters";
-  }
-  folder("line\nfeed");
-  folder("\x1b[2Jclear");
-  folder("tab\tand\x7f");
-  folder("a.b!c");
-  const Result result = harness::run(dir(), "p\n");
-  EXPECT_EQ(result.out, transcript({"p\\x1b[2Jclear", "pa.b!c",
-                                    "pline\\x0afeed", "ptab\\x09and\\x7f"}));
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(tree(), "p\x1b[2Jclear/\npa.b!c/\npline\nfeed/\nptab\tand\x7f/\n");
-}
-
-// Names with characters outside the prefix's set, and characters beyond the
-// Basic Multilingual Plane (a pair of UTF-16 units on Windows), are shown
-// and renamed as they are.
-TEST_F(Run, UnusualNamesAreShownAndRenamedAsTheyAre) {
-  const std::vector<std::string> names = {
+// Names are shown as they are, but for the bytes that could disguise them:
+// controls, bytes that are not UTF-8 and the controls of text direction,
+// each shown as \x and two hex digits. The renames use the real names.
+TEST(Run, NamesInThePreview) {
+  // Names with characters outside the prefix's set, and characters beyond
+  // the Basic Multilingual Plane (a pair of UTF-16 units on Windows).
+  std::vector<std::string> unusual = {
       " lead",
       "#%&'()+,;=@[]^`{}~",
       "a.b!c",
@@ -207,142 +253,171 @@ TEST_F(Run, UnusualNamesAreShownAndRenamedAsTheyAre) {
       "c\xc3\xb6"
       "d\xc3\xa9",  // Ünïcödé
       "\xe4\xb8\xad\xe6\x96\x87",
+      "zero\xe2\x80\x8bwidth",  // U+200B stays
+      "\xef\xbb\xbf"
+      "bom",  // U+FEFF stays
+      "join\xe2\x80\x8d"
+      "ed",  // U+200D stays
   };
-  std::vector<std::string> renamed;
-  std::string after;
-  for (const std::string& name : names) {
-    folder(name);
-    renamed.push_back("p" + name);
-    after += "p" + name + "/\n";
+  std::sort(unusual.begin(), unusual.end());
+  std::string renamed;
+  std::vector<std::string> lines;
+  for (const std::string& name : unusual) {
+    lines.push_back("p" + name);
+    renamed += "p" + name + "/\n";
   }
-  const Result result = harness::run(dir(), "p\n\n");
-  EXPECT_EQ(result.out, transcript(renamed));
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(tree(), after);
-}
-
-// Windows does not let anyone remove a process's working directory. Wine
-// does, but keeps the directory's name: the listing is what fails there.
-TEST_F(Run, VanishedWorkingDirectoryFailsWithTheReasonAlone) {
-  const fs::path gone = dir() / "gone";
-  fs::create_directory(gone);
-  harness::Session session(gone);
-  ASSERT_TRUE(session.waitFor(greeting));
-  fs::remove(gone);
-  const Result result = session.finish("x\n");
-  EXPECT_EQ(result.out,
-            greeting + (underWine ? "open " + harness::shownPath(gone) +
-                                        ": Path not found.\n"
-                                  : "No such file or directory\n"));
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, 1);
-}
-
-TEST_F(Run, UnreadableWorkingDirectoryFailsToOpen) {
-  if (underWine) {
-    GTEST_SKIP() << "Unix permissions: Wine runs only as the owner of its "
-                    "prefix, and that is root, who may read everything";
+  // Each: the name and how the preview shows it.
+  const std::vector<std::pair<std::string, std::string>> disguised = {
+      {"\x1b[2Jclear", "\\x1b[2Jclear"},
+      {"line\nfeed", "line\\x0afeed"},
+      {"tab\tand\x7f", "tab\\x09and\\x7f"},
+      {"c1\xc2\x9b"
+       "31m",
+       "c1\\xc2\\x9b31m"},
+      {"c1\xc2\x80"
+       "first",
+       "c1\\xc2\\x80first"},
+      {"rlo\xe2\x80\xaetxt.exe", "rlo\\xe2\\x80\\xaetxt.exe"},
+      {"lrm\xe2\x80\x8e", "lrm\\xe2\\x80\\x8e"},
+      {"isolate\xe2\x81\xa6", "isolate\\xe2\\x81\\xa6"},
+      {"alm\xd8\x9c", "alm\\xd8\\x9c"},
+      {"latin1 \xe9t\xe9", "latin1 \\xe9t\\xe9"},
+      {"overlong\xc0\xaf", "overlong\\xc0\\xaf"},
+      {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},
+      {"cut\xe4\xb8", "cut\\xe4\\xb8"},
+      {"stray\x80", "stray\\x80"},
+      {"beyond\xf5\x80\x80\x80", "beyond\\xf5\\x80\\x80\\x80"},
+  };
+  std::vector<std::string> names;
+  std::vector<std::string> shown;
+  std::string disguisedRenamed;
+  auto sorted = disguised;
+  std::sort(sorted.begin(), sorted.end());
+  for (const auto& [name, display] : sorted) {
+    names.push_back(name);
+    shown.push_back("p" + display);
+    disguisedRenamed += "p" + name + "/\n";
   }
-  const fs::path locked = dir() / "locked";
-  fs::create_directory(locked);
-  fs::create_directory(locked / "inside");
-  fs::permissions(locked, fs::perms::owner_write | fs::perms::owner_exec |
-                              fs::perms::others_exec);
-  const Result result = harness::run(locked, "x\n", {.unprivileged = true});
-  EXPECT_EQ(result.out,
-            greeting + "open " + locked.string() + ": Permission denied\n");
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, 1);
-  fs::permissions(locked, fs::perms::owner_all);
-  EXPECT_TRUE(fs::is_directory(locked / "inside"));
+  expectRuns({
+      {"unusual names", folders(unusual), "p\n\n", transcript(lines), 0,
+       renamed},
+      {"names that could disguise themselves",
+       folders(names),
+       "p\n\n",
+       transcript(shown),
+       0,
+       disguisedRenamed,
+       {},
+       platform.noControlCharacters},
+  });
 }
 
-TEST_F(Run, AbortAtThePrefixPromptEndsWithStatusTwo) {
-  folder("a");
-  const std::string before = tree();
-  for (const int event : abortSignals) {
-    harness::Session session(dir());
-    ASSERT_TRUE(session.waitFor(greeting));
-    session.signal(event);
-    const Result result = session.awaitEnd();
-    EXPECT_EQ(result.out, greeting) << strsignal(event);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 2) << strsignal(event);
-  }
-  EXPECT_EQ(tree(), before);
+// Links are never folders, even where the listing does not tell entry types
+// and each entry must be looked at without following links. Under Wine,
+// Linux's links show as reparse points (a dangling one not at all), and
+// Windows has no FIFOs.
+TEST(Run, OnlyRealFoldersAreListed) {
+  const Maker entries = [](const fs::path& dir) {
+    fs::create_directory(dir / "real");
+    harness::writeFile(dir / "file", "data");
+    fs::create_directory_symlink("real", dir / "link-to-folder");
+    fs::create_symlink("file", dir / "link-to-file");
+    fs::create_symlink("nowhere", dir / "dangling");
+    if (!underWine) {
+      ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    }
+  };
+  const std::string after =
+      std::string("dangling@ -> nowhere\n") + (underWine ? "" : "fifo|\n") +
+      "file = data\nlink-to-file@ -> file\nlink-to-folder@ -> real\nxreal/\n";
+  expectRuns({
+      {"entry types given", entries, "x\n", transcript({"xreal"}), 0, after},
+      {"no entry types",
+       entries,
+       "x\n",
+       transcript({"xreal"}),
+       0,
+       after,
+       {.fault = "no-entry-types"},
+       platform.noFaultShim},
+  });
 }
 
-TEST(RunOutput, BrokenStandardOutputDoesNotStopTheRun) {
-  for (const Stdout out : {Stdout::closedPipe, Stdout::full, Stdout::closed}) {
-    const ScratchDir scratch;
-    fs::create_directory(scratch.path() / "a");
-    const Result result = harness::run(scratch.path(), "x\n\n", {.out = out});
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(harness::tree(scratch.path()), "xa/\n");
-  }
-}
-
-TEST_F(Run, AnyConfirmationLineConfirms) {
-  for (const char* input : {"x\nno\n", "x\n", "x"}) {
-    const ScratchDir scratch;
-    fs::create_directory(scratch.path() / "a");
-    const Result result = harness::run(scratch.path(), input);
-    EXPECT_EQ(result.out, transcript({"xa"})) << input;
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(harness::tree(scratch.path()), "xa/\n");
-  }
-}
-
-TEST_F(Run, EachFolderIsRenamedExactlyOnce) {
-  // "a" becomes "ba", which sorts after "b": the pass must not meet it again.
-  folder("a");
-  folder("b");
-  const Result result = harness::run(dir(), "b\n\n");
-  EXPECT_EQ(result.out, transcript({"ba", "bb"}));
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(tree(), "ba/\nbb/\n");
-}
-
-TEST_F(Run, EmptyPrefixLeavesEveryNameAsItIs) {
-  folder("a");
-  folder("b");
-  const Result result = harness::run(dir(), "!!!\n\n");
-  EXPECT_EQ(result.out, transcript({"a", "b"}));
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(tree(), "a/\nb/\n");
-}
-
-TEST_F(Run, AbortAtTheConfirmationPromptRenamesNothing) {
-  folder("a");
-  folder("b");
-  const std::string before = tree();
-  for (const int event : abortSignals) {
-    harness::Session session(dir());
-    ASSERT_TRUE(session.waitFor(greeting));
-    session.send("x\n");
-    ASSERT_TRUE(session.waitFor(confirmation));
-    session.signal(event);
-    const Result result = session.awaitEnd();
-    EXPECT_EQ(result.out, transcript({"xa", "xb"})) << strsignal(event);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 2) << strsignal(event);
-  }
-  EXPECT_EQ(tree(), before);
+TEST(Run, Failures) {
+  const std::string longPrefix(300, 'n');
+  // A new name of PATH_MAX bytes, which no call that takes a path accepts.
+  const std::string pathMaxPrefix(4096 - 6, 'p');
+  const Maker taken = folders({"a", "b", "c"}, [](auto dir) {
+    harness::writeFile(dir / "xb", "file xb");
+  });
+  expectRuns({
+      {"the first failure stops the run, earlier renames stay", taken, "x\n\n",
+       transcript({"xa", "xb", "xc"}) + "rename b xb: " + platform.taken + "\n",
+       1, "b/\nc/\nxa/\nxb = file xb\n"},
+      {"a name too long for the file system", folders({"a"}),
+       longPrefix + "\n\n",
+       transcript({longPrefix + "a"}) + "rename a " + longPrefix +
+           "a: " + platform.tooLong + "\n",
+       1, "a/\n"},
+      {"a name too long for any path",
+       folders({"abcdef"}),
+       pathMaxPrefix + "\n\n",
+       transcript({pathMaxPrefix + "abcdef"}) + "rename abcdef " +
+           pathMaxPrefix + "abcdef: " + platform.tooLong + "\n",
+       1,
+       "abcdef/\n",
+       {},
+       platform.noPathMax},
+      {"names shown in the failure line as in the preview",
+       folders({"\xff\x1b"},
+               [](auto dir) { harness::writeFile(dir / "x\xff\x1b", "f"); }),
+       "x\n\n",
+       transcript({"x\\xff\\x1b"}) +
+           "rename \\xff\\x1b x\\xff\\x1b: " + platform.taken + "\n",
+       1,
+       "x\xff\x1b = f\n\xff\x1b/\n",
+       {},
+       platform.noControlCharacters},
+      // Windows names ignore case: a new name taken in another case is
+      // taken.
+      {"a name taken in another case",
+       folders(
+           {"a"},
+           [](auto dir) { harness::makeFolderWithMarker(dir / "xA", "k"); }),
+       "x\n\n",
+       transcript({"xa", "xxA"}) + "rename a xa: " + platform.taken + "\n",
+       1,
+       "a/\nxA/\nxA/marker = k\n",
+       {},
+       platform.namesHeedCase},
+      {"a rename without permission",
+       folders({"a"},
+               [](auto dir) {
+                 fs::permissions(dir, fs::perms::owner_all |
+                                          fs::perms::others_read |
+                                          fs::perms::others_exec);
+               }),
+       "x\n\n",
+       transcript({"xa"}) + "rename a xa: Permission denied\n",
+       1,
+       "a/\n",
+       {.unprivileged = true},
+       platform.noUnixPermissions},
+  });
 }
 
 // The first folder's new name is taken by an entry of each kind. Nothing may
 // be replaced, and the run stops before anything is renamed: also where the
-// file system refuses the exclusive rename and another way must be taken
-// (not under Wine, where that fallback is not built).
+// file system refuses the exclusive rename, and the program looks before it
+// renames (not under Wine, where that way is not built).
 TEST(RunSafety, AnExistingEntryIsNeverReplaced) {
-  struct Case {
-    const char* kind;
+  struct Kind {
+    const char* what;
     void (*make)(const fs::path& target);
     bool listed;  // the target is itself a folder of the run
-    std::string reason = reasons.taken;
+    std::string reason = platform.taken;
   };
-  const Case cases[] = {
+  const Kind kinds[] = {
       {"empty folder", [](const fs::path& t) { fs::create_directory(t); },
        true},
       {"folder",
@@ -356,110 +431,236 @@ TEST(RunSafety, AnExistingEntryIsNeverReplaced) {
          fs::create_directory_symlink(underWine ? ".." : "a", t);
        },
        false},
-      // Wine's words for a name held by a link that leads nowhere.
       {"dangling link",
        [](const fs::path& t) { fs::create_symlink("nowhere", t); }, false,
-       underWine ? "Directory name invalid." : reasons.taken},
+       platform.dangling},
   };
-  const std::vector<std::string> faults =
-      underWine ? std::vector<std::string>{""}
-                : std::vector<std::string>{"", "noreplace-einval"};
-  for (const std::string& fault : faults) {
-    for (const Case& c : cases) {
-      const ScratchDir scratch;
-      harness::makeFolderWithMarker(scratch.path() / "a", "mine");
-      c.make(scratch.path() / "xa");
-      const std::string before = harness::tree(scratch.path());
-
-      const Result result =
-          harness::run(scratch.path(), "x\n\n", {.fault = fault});
-
-      const std::vector<std::string> lines =
-          c.listed ? std::vector<std::string>{"xa", "xxa"}
-                   : std::vector<std::string>{"xa"};
-      EXPECT_EQ(result.out,
-                transcript(lines) + "rename a xa: " + c.reason + "\n")
-          << c.kind << fault;
-      EXPECT_EQ(result.err, "");
-      EXPECT_EQ(result.status, 1) << c.kind << fault;
-      EXPECT_EQ(harness::tree(scratch.path()), before) << c.kind << fault;
+  for (const std::string fault : {"", "noreplace-einval"}) {
+    if (!fault.empty() && !platform.noFaultShim.empty()) continue;
+    for (const Kind& kind : kinds) {
+      const Maker make = [&kind](const fs::path& dir) {
+        harness::makeFolderWithMarker(dir / "a", "mine");
+        kind.make(dir / "xa");
+      };
+      const ScratchDir before;
+      make(before.path());
+      const Result result = expectRun({
+          std::string(kind.what) + " " + fault,
+          make,
+          "x\n\n",
+          transcript(kind.listed ? std::vector<std::string>{"xa", "xxa"}
+                                 : std::vector<std::string>{"xa"}) +
+              "rename a xa: " + kind.reason + "\n",
+          1,
+          harness::tree(before.path()),
+          {.fault = fault},
+      });
+      // The refusal was the program's own, after looking at the name.
+      if (!fault.empty()) {
+        EXPECT_EQ(result.faultMarks, "noreplace-einval xa\nlstat xa\n")
+            << kind.what;
+      }
     }
   }
 }
 
-// Windows names ignore case: a new name taken in another case is taken.
-TEST_F(Run, NameTakenInAnotherCaseIsNotReplaced) {
-  if (!underWine) {
-    GTEST_SKIP() << "Linux names heed case: xa and xA are two names";
-  }
-  folder("a");
-  harness::makeFolderWithMarker(dir() / "xA", "keep");
-  const Result result = harness::run(dir(), "x\n\n");
-  EXPECT_EQ(result.out,
-            transcript({"xa", "xxA"}) + "rename a xa: " + reasons.taken + "\n");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(tree(), "a/\nxA/\nxA/marker = keep\n");
-}
-
 TEST(RunSafety, RenamesWhereTheExclusiveRenameIsRefused) {
-  if (underWine) {
-    GTEST_SKIP() << "the way around file systems without the exclusive "
-                    "rename belongs to the Linux build";
+  if (!platform.noFaultShim.empty()) GTEST_SKIP() << platform.noFaultShim;
+  const Maker twoFolders = [](const fs::path& dir) {
+    harness::makeFolderWithMarker(dir / "a", "a's");
+    harness::makeFolderWithMarker(dir / "b", "b's");
+  };
+  const Result renamed =
+      expectRun({"free names",
+                 twoFolders,
+                 "x\n\n",
+                 transcript({"xa", "xb"}),
+                 0,
+                 "xa/\nxa/marker = a's\nxb/\nxb/marker = b's\n",
+                 {.fault = "noreplace-einval"}});
+  EXPECT_EQ(renamed.faultMarks,
+            "noreplace-einval xa\nlstat xa\nnoreplace-einval xb\nlstat xb\n");
+  // An entry's own name needs no exclusive rename.
+  expectRun({"same names",
+             twoFolders,
+             "\n\n",
+             transcript({"a", "b"}),
+             0,
+             "a/\na/marker = a's\nb/\nb/marker = b's\n",
+             {.fault = "noreplace-einval", .faultMayNotHappen = true}});
+}
+
+// A misspelt fault must not pass for one that never happens: the shims end
+// the run before the program starts.
+TEST(FaultShims, RefuseUnknownFaults) {
+  if (!platform.noFaultShim.empty()) GTEST_SKIP() << platform.noFaultShim;
+  std::vector<std::string> faults = {"noreplace-einvall"};
+  if (!harness::underAddressSanitizer) {
+    faults.insert(faults.end(), {"allocation-fails=", "allocation-fails=2x"});
   }
-  for (const std::string prefix : {"x", ""}) {
+  for (const std::string& fault : faults) {
     const ScratchDir scratch;
-    harness::makeFolderWithMarker(scratch.path() / "a", "a's");
-    harness::makeFolderWithMarker(scratch.path() / "b", "b's");
-    const Result result = harness::run(scratch.path(), prefix + "\n\n",
-                                       {.fault = "noreplace-einval"});
-    EXPECT_EQ(result.out, transcript({prefix + "a", prefix + "b"}));
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(harness::tree(scratch.path()),
-              prefix + "a/\n" + prefix + "a/marker = a's\n" + prefix + "b/\n" +
-                  prefix + "b/marker = b's\n");
+    fs::create_directory(scratch.path() / "a");
+    const Result result = harness::run(
+        scratch.path(), "x\n\n", {.fault = fault, .faultMayNotHappen = true});
+    EXPECT_EQ(result.out, "") << fault;
+    EXPECT_EQ(result.err, "fault shim: unknown fault \"" + fault + "\"\n");
+    EXPECT_EQ(result.status, 125) << fault;
+    EXPECT_EQ(harness::tree(scratch.path()), "a/\n") << fault;
   }
 }
 
-TEST_F(Run, FirstFailureStopsTheRunAndEarlierRenamesStay) {
-  folder("a");
-  folder("b");
-  folder("c");
-  file("xb");
-  const Result result = harness::run(dir(), "x\n\n");
-  EXPECT_EQ(result.out, transcript({"xa", "xb", "xc"}) +
-                            "rename b xb: " + reasons.taken + "\n");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(tree(), "b/\nc/\nxa/\nxb = file xb\n");
+// A listing that fails after its first entry. The working directory's path
+// is shown in the failure line as names are.
+TEST(Run, ListingThatFailsMidwayRenamesNothing) {
+  if (!platform.noFaultShim.empty()) GTEST_SKIP() << platform.noFaultShim;
+  const std::pair<std::string, std::string> directories[] = {
+      {"plain", "plain"},
+      {"line\nfeed", "line\\x0afeed"},
+      {"\x1b[2Jclear", "\\x1b[2Jclear"},
+  };
+  for (const auto& [name, shown] : directories) {
+    const ScratchDir scratch;
+    const fs::path dir = scratch.path() / name;
+    fs::create_directory(dir);
+    folders({"a", "b", "c"})(dir);
+    const Result result = harness::run(dir, "x\n\n", {.fault = "listing-eio"});
+    EXPECT_EQ(result.out, greeting + "FindNextFile " + scratch.path().string() +
+                              "/" + shown + ": Input/output error\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(harness::tree(dir), "a/\nb/\nc/\n");
+  }
 }
 
-TEST_F(Run, ChangesAfterThePreviewMeetTheListAsItWas) {
-  folder("a");
-  folder("b");
-  folder("c");
-  harness::Session session(dir());
+// Windows does not let anyone remove a process's working directory. Wine
+// does, but keeps the directory's name: the listing is what fails there.
+TEST(Run, VanishedWorkingDirectoryFailsWithTheReasonAlone) {
+  const ScratchDir scratch;
+  const fs::path gone = scratch.path() / "gone";
+  fs::create_directory(gone);
+  harness::Session session(gone);
+  ASSERT_TRUE(session.waitFor(greeting));
+  fs::remove(gone);
+  const Result result = session.finish("x\n");
+  EXPECT_EQ(result.out,
+            greeting + (underWine ? "open " + harness::shownPath(gone) +
+                                        ": Path not found.\n"
+                                  : "No such file or directory\n"));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 1);
+}
+
+TEST(Run, UnreadableWorkingDirectoryFailsToOpen) {
+  if (!platform.noUnixPermissions.empty()) {
+    GTEST_SKIP() << platform.noUnixPermissions;
+  }
+  const ScratchDir scratch;
+  const fs::path locked = scratch.path() / "locked";
+  fs::create_directory(locked);
+  fs::create_directory(locked / "inside");
+  fs::permissions(locked, fs::perms::owner_write | fs::perms::owner_exec |
+                              fs::perms::others_exec);
+  const Result result = harness::run(locked, "x\n", {.unprivileged = true});
+  EXPECT_EQ(result.out,
+            greeting + "open " + locked.string() + ": Permission denied\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 1);
+  fs::permissions(locked, fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_directory(locked / "inside"));
+}
+
+// A run that a caller handed a non-blocking standard input: reads that find
+// nothing yet are tried again once there is something, not taken for the
+// end of input.
+TEST(Run, NonBlockingInputIsWaitedFor) {
+  if (!platform.noNonBlockingInput.empty()) {
+    GTEST_SKIP() << platform.noNonBlockingInput;
+  }
+  const ScratchDir scratch;
+  fs::create_directory(scratch.path() / "a");
+  harness::Session session(scratch.path(), {.nonBlockingInput = true});
+  ASSERT_TRUE(session.waitFor(greeting));
+  // Late, so that the program meets an empty pipe first.
+  usleep(200 * 1000);
+  const Result result = session.finish("x\n\n");
+  EXPECT_EQ(result.out, transcript({"xa"}));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(harness::tree(scratch.path()), "xa/\n");
+}
+
+TEST(Run, AbortAtEitherPromptEndsWithStatusTwo) {
+  const ScratchDir scratch;
+  fs::create_directory(scratch.path() / "a");
+  fs::create_directory(scratch.path() / "b");
+  for (const bool atConfirmation : {false, true}) {
+    for (const int event : platform.abortSignals) {
+      harness::Session session(scratch.path());
+      ASSERT_TRUE(session.waitFor(greeting));
+      if (atConfirmation) {
+        session.send("x\n");
+        ASSERT_TRUE(session.waitFor(confirmation));
+      }
+      session.signal(event);
+      const Result result = session.awaitEnd();
+      EXPECT_EQ(result.out,
+                atConfirmation ? transcript({"xa", "xb"}) : greeting)
+          << strsignal(event);
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.status, 2) << strsignal(event);
+    }
+  }
+  EXPECT_EQ(harness::tree(scratch.path()), "a/\nb/\n");
+}
+
+// Started with an abort signal ignored, as nohup starts a program for
+// SIGHUP, the program leaves it ignored: the signal does not end the run.
+TEST(Run, SignalsIgnoredAtTheStartStayIgnored) {
+  if (!platform.noUnixSignals.empty()) GTEST_SKIP() << platform.noUnixSignals;
+  for (const int event : platform.abortSignals) {
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / "a");
+    harness::Session session(scratch.path(), {.ignoredSignals = {event}});
+    ASSERT_TRUE(session.waitFor(greeting));
+    session.signal(event);
+    session.send("x\n");
+    ASSERT_TRUE(session.waitFor(confirmation));
+    session.signal(event);
+    const Result result = session.finish("\n");
+    EXPECT_EQ(result.out, transcript({"xa"})) << strsignal(event);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0) << strsignal(event);
+    EXPECT_EQ(harness::tree(scratch.path()), "xa/\n") << strsignal(event);
+  }
+}
+
+TEST(Run, ChangesAfterThePreviewMeetTheListAsItWas) {
+  const ScratchDir scratch;
+  const fs::path dir = scratch.path();
+  folders({"a", "b", "c"})(dir);
+  harness::Session session(dir);
   ASSERT_TRUE(session.waitFor(greeting));
   session.send("x\n");
   ASSERT_TRUE(session.waitFor(confirmation));
-  folder("0-new");  // not in the list
-  harness::makeFolderWithMarker(dir() / "xb", "someone else's");  // taken
+  fs::create_directory(dir / "0-new");                          // not listed
+  harness::makeFolderWithMarker(dir / "xb", "someone else's");  // taken
   const Result result = session.finish("\n");
   EXPECT_EQ(result.out, transcript({"xa", "xb", "xc"}) +
-                            "rename b xb: " + reasons.taken + "\n");
+                            "rename b xb: " + platform.taken + "\n");
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(tree(), "0-new/\nb/\nc/\nxa/\nxb/\nxb/marker = someone else's\n");
+  EXPECT_EQ(harness::tree(dir),
+            "0-new/\nb/\nc/\nxa/\nxb/\nxb/marker = someone else's\n");
 }
 
 // The removed folder's name is shown in the failure line as in the preview
 // (Windows names hold no line feed: there a space stands for it).
-TEST_F(Run, FolderRemovedAfterThePreviewStopsTheRun) {
+TEST(Run, FolderRemovedAfterThePreviewStopsTheRun) {
   const std::string removed = underWine ? "b c" : "b\nc";
   const std::string shown = underWine ? "b c" : "b\\x0ac";
   for (const std::string prefix : {"x", ""}) {
     const ScratchDir scratch;
-    for (const std::string& name :
-         {std::string("a"), removed, std::string("d")}) {
-      fs::create_directory(scratch.path() / name);
-    }
+    folders({"a", removed, "d"})(scratch.path());
     harness::Session session(scratch.path());
     ASSERT_TRUE(session.waitFor(greeting));
     session.send(prefix + "\n");
@@ -469,37 +670,11 @@ TEST_F(Run, FolderRemovedAfterThePreviewStopsTheRun) {
     EXPECT_EQ(result.out,
               transcript({prefix + "a", prefix + shown, prefix + "d"}) +
                   "rename " + shown + " " + prefix + shown + ": " +
-                  reasons.missing + "\n");
+                  platform.missing + "\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(harness::tree(scratch.path()),
               prefix.empty() ? "a/\nd/\n" : "d/\nxa/\n");
   }
-}
-
-TEST_F(Run, RenameRefusedBySystemReportsItsReason) {
-  folder("a");
-  const Result tooLong = harness::run(dir(), std::string(300, 'n') + "\n\n");
-  const std::string newName = std::string(300, 'n') + "a";
-  EXPECT_EQ(tooLong.out, transcript({newName}) + "rename a " + newName + ": " +
-                             reasons.tooLong + "\n");
-  EXPECT_EQ(tooLong.status, 1);
-  EXPECT_EQ(tree(), "a/\n");
-}
-
-TEST_F(Run, RenameWithoutPermissionReportsTheSystemsReason) {
-  if (underWine) {
-    GTEST_SKIP() << "Unix permissions: Wine runs only as the owner of its "
-                    "prefix, and that is root, who may write everywhere";
-  }
-  folder("a");
-  fs::permissions(dir(), fs::perms::owner_all | fs::perms::others_read |
-                             fs::perms::others_exec);
-  const Result denied = harness::run(dir(), "x\n\n", {.unprivileged = true});
-  EXPECT_EQ(denied.out,
-            transcript({"xa"}) + "rename a xa: Permission denied\n");
-  EXPECT_EQ(denied.err, "");
-  EXPECT_EQ(denied.status, 1);
-  EXPECT_EQ(tree(), "a/\n");
 }
 
 // What a terminal shows, as text: control sequences, carriage returns and
@@ -524,9 +699,10 @@ std::string screen(std::string_view raw) {
 // Typed at a terminal, which under Wine is a console: the lines come in as
 // the console's text and the names go out as it, with the typed text
 // echoed by the terminal or console.
-TEST_F(Run, TypedAtATerminal) {
-  folder("\xc3\x89t\xc3\xa9");
-  harness::Session session(dir(), {.terminal = true});
+TEST(Run, TypedAtATerminal) {
+  const ScratchDir scratch;
+  fs::create_directory(scratch.path() / "\xc3\x89t\xc3\xa9");
+  harness::Session session(scratch.path(), {.terminal = true});
   ASSERT_TRUE(session.waitUntilShown("allowed):"));
   session.send("\xc3\x9cn x\r");
   ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."));
@@ -537,14 +713,15 @@ TEST_F(Run, TypedAtATerminal) {
                    preview({"n x\xc3\x89t\xc3\xa9"}) + confirmation + "\n"));
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(tree(), "n x\xc3\x89t\xc3\xa9/\n");
+  EXPECT_EQ(harness::tree(scratch.path()), "n x\xc3\x89t\xc3\xa9/\n");
 }
 
 // The abort keys typed at a terminal, and the terminal closing, end the run
 // at once with status 2 at either prompt, also where Ctrl+C cuts short the
 // console read under Wine.
-TEST_F(Run, AbortAtATerminalAtEitherPrompt) {
-  folder("a");
+TEST(Run, AbortAtATerminalAtEitherPrompt) {
+  const ScratchDir scratch;
+  fs::create_directory(scratch.path() / "a");
   struct Abort {
     const char* what;
     std::string keys;  // none: the terminal is closed
@@ -556,7 +733,7 @@ TEST_F(Run, AbortAtATerminalAtEitherPrompt) {
     // hang-up reach it as Unix signals, which it does not pass on.
     if (underWine && abort.keys != "\x03") continue;
     for (const bool atConfirmation : {false, true}) {
-      harness::Session session(dir(), {.terminal = true});
+      harness::Session session(scratch.path(), {.terminal = true});
       ASSERT_TRUE(session.waitUntilShown("allowed):"));
       if (atConfirmation) {
         session.send("x\r");
@@ -569,7 +746,7 @@ TEST_F(Run, AbortAtATerminalAtEitherPrompt) {
       }
       const Result result = session.awaitEnd();
       EXPECT_EQ(result.status, 2) << abort.what << " " << atConfirmation;
-      EXPECT_EQ(tree(), "a/\n");
+      EXPECT_EQ(harness::tree(scratch.path()), "a/\n");
     }
   }
 }

@@ -50,6 +50,30 @@ set_tests_properties(vorrandel_exe_imports_only_system_dlls PROPERTIES
   PASS_REGULAR_EXPRESSION "DLL Name: KERNEL32.dll"
   FAIL_REGULAR_EXPRESSION "DLL Name: lib")
 
+# vorrandel.exe carries its manifest and its version: windres reads them
+# back out of the executable as resource script text, one check a test.
+set(resourceChecks
+  "manifest_asks_for_long_paths"
+  "longPathAware xmlns=[^>]*>true</longPathAware>"
+  "manifest_runs_as_invoker"
+  "requestedExecutionLevel level=\"\"asInvoker\"\""
+  "manifest_supports_windows_7"
+  "supportedOS Id=\"\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"\""
+  "manifest_supports_windows_10_and_11"
+  "supportedOS Id=\"\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"\""
+  "version_resource_names_the_product"
+  "VALUE \"ProductName\", \"vorrandel\""
+  "version_resource_has_the_project_version"
+  "FILEVERSION ${PROJECT_VERSION_MAJOR}, ${PROJECT_VERSION_MINOR}, ${PROJECT_VERSION_PATCH}, 0.*VALUE \"ProductVersion\", \"${PROJECT_VERSION}\""
+)
+while(resourceChecks)
+  list(POP_FRONT resourceChecks name pattern)
+  add_test(NAME vorrandel_exe_${name}
+           COMMAND ${CMAKE_RC_COMPILER} -i $<TARGET_FILE:vorrandel> -O rc)
+  set_tests_properties(vorrandel_exe_${name} PROPERTIES
+    PASS_REGULAR_EXPRESSION "${pattern}")
+endwhile()
+
 # Test programs made from here on run under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR
     ${CMAKE_COMMAND} -E env ${wineEnvironment} ${WINE_PROGRAM})

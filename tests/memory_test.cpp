@@ -1,0 +1,121 @@
+// Memory running out is a failure like any other: status 1, the reason
+// alone on a line of its own as the last line, nothing on standard error,
+// and nothing renamed after it. Checked under an address-space limit, and
+// with every allocation of a run failing in turn.
+//
+// Neither runs under AddressSanitizer: its shadow memory takes terabytes of
+// address space, so no limit leaves it room to start, and its runtime
+// replaces malloc, so the shim's failing malloc would never be called.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "transcript.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using harness::Result;
+using harness::ScratchDir;
+
+const std::string outOfMemory = "Cannot allocate memory\n";
+
+class OutOfMemory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (harness::underAddressSanitizer) {
+      GTEST_SKIP() << "AddressSanitizer needs more address space than any "
+                      "limit leaves, and its runtime replaces malloc";
+    }
+  }
+};
+
+// A prefix line that cleaning keeps whole, too big for the address space.
+TEST_F(OutOfMemory, PrefixTooBigForTheAddressSpace) {
+  const ScratchDir scratch;
+  fs::create_directory(scratch.path() / "a");
+  const std::string limit = std::to_string(32 << 20);
+  const Result result = harness::run(
+      scratch.path(), std::string(std::size_t{64} << 20, 'p') + "\n\n",
+      {.wrapper = {"/usr/bin/prlimit", "--as=" + limit, "--"}});
+  EXPECT_EQ(result.out, expected::greeting + outOfMemory);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(harness::tree(scratch.path()), "a/\n");
+}
+
+// Whether `out` is a prefix of `whole`, cut anywhere, and then the end of
+// the line it was cut in, if any.
+bool isCutFrom(std::string_view out, std::string_view whole) {
+  if (whole.starts_with(out)) return out.empty() || out.ends_with('\n');
+  return out.ends_with('\n') &&
+         whole.starts_with(out.substr(0, out.size() - 1));
+}
+
+// The Nth allocation of a run fails, for N = 1, 2, ... until a run makes no
+// Nth allocation. Each run either absorbs the failure and completes, or
+// fails as running out of memory does, with the folders before the failure
+// renamed and none after it.
+TEST_F(OutOfMemory, EachAllocationOfARunFailingInTurn) {
+  const std::vector<std::string> names = {"a", "b", "c"};
+  const std::string whole = expected::upToRenames({"xa", "xb", "xc"});
+  // What the tree may be: the first k folders renamed.
+  std::vector<std::string> trees;
+  for (std::size_t k = 0; k <= names.size(); ++k) {
+    std::string tree;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      tree += (i < k ? "x" : "") + names[i] + "/\n";
+    }
+    trees.push_back(tree);
+  }
+  std::sort(trees.begin(), trees.end());
+  int failures = 0;
+  int absorbed = 0;
+  for (int n = 1;; ++n) {
+    ASSERT_LT(n, 10000) << "the runs never stop allocating";
+    const ScratchDir scratch;
+    for (const std::string& name : names) {
+      fs::create_directory(scratch.path() / name);
+    }
+    const std::string fault = "allocation-fails=" + std::to_string(n);
+    const Result result = harness::run(
+        scratch.path(), "x\n\n", {.fault = fault, .faultMayNotHappen = true});
+    const std::string tree = harness::tree(scratch.path());
+    EXPECT_EQ(result.err, "") << fault;
+    if (result.faultMarks.empty()) {
+      // Past the run's last allocation: a run like any other.
+      EXPECT_EQ(result.out, whole) << fault;
+      EXPECT_EQ(result.status, 0) << fault;
+      EXPECT_EQ(tree, trees.back()) << fault;
+      break;
+    }
+    if (result.status == 0) {
+      ++absorbed;
+      EXPECT_EQ(result.out, whole) << fault;
+      EXPECT_EQ(tree, trees.back()) << fault;
+      continue;
+    }
+    ++failures;
+    EXPECT_EQ(result.status, 1) << fault;
+    ASSERT_TRUE(result.out.ends_with(outOfMemory)) << fault << "\n"
+                                                   << result.out;
+    EXPECT_TRUE(
+        isCutFrom(std::string_view(result.out)
+                      .substr(0, result.out.size() - outOfMemory.size()),
+                  whole))
+        << fault << "\n"
+        << result.out;
+    EXPECT_TRUE(std::find(trees.begin(), trees.end(), tree) != trees.end())
+        << fault << "\n"
+        << tree;
+  }
+  EXPECT_GT(failures, 0) << "no allocation failure reached the program";
+  RecordProperty("allocations_failed", failures);
+  RecordProperty("allocations_absorbed", absorbed);
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// End-to-end tests of what only vorrandel.exe does, under Wine: names
+// reached exactly, names Windows reserves, paths past MAX_PATH, and the
+// console. The real program in a fresh directory, its whole output compared
+// byte for byte, its exit status, and the directory tree afterwards.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "transcript.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using harness::Result;
+using harness::ScratchDir;
+
+// Wine's texts for the errors these tests meet.
+const std::string invalidName = "Invalid name.";  // ERROR_INVALID_NAME
+const std::string tooLong =
+    "File name is too long.";  // ERROR_FILENAME_EXCED_RANGE
+
+// Windows trims trailing dots and spaces from a name in a path it parses,
+// so a folder "abc." reached that way is the file "abc". Reached exactly,
+// the folder, and only the folder, is renamed.
+TEST(Exact, TrailingDotsAndSpacesRenameTheFolderItself) {
+  struct Case {
+    std::string folder;
+    std::string file;  // beside it, the name the trimming makes; none if empty
+  };
+  const Case cases[] = {
+      {"abc.", "abc"},  {"photos ", "photos"}, {"x. .", "x"},
+      {"two..", "two"}, {"dots...", ""},       {"space  ", ""},
+      {"mixed . ", ""},
+  };
+  for (const Case& c : cases) {
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / c.folder);
+    std::string fileLine;
+    if (!c.file.empty()) {
+      harness::writeFile(scratch.path() / c.file, "kept");
+      fileLine = c.file + " = kept\n";
+    }
+    const Result result = harness::run(scratch.path(), "2019 \n\n");
+    EXPECT_EQ(result.out, expected::upToRenames({"2019 " + c.folder}))
+        << '"' << c.folder << '"';
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0) << '"' << c.folder << '"';
+    // "2019 ..." sorts before every name here.
+    EXPECT_EQ(harness::tree(scratch.path()),
+              "2019 " + c.folder + "/\n" + fileLine)
+        << '"' << c.folder << '"';
+  }
+}
+
+// A new name that Windows keeps for a device is never created: the run stops
+// at that rename, the folders before it renamed, and no new entry is made.
+TEST(Exact, ReservedNewNamesStopTheRunAndCreateNothing) {
+  struct Case {
+    std::string prefix;
+    std::string folder;  // renamed second, after "-"
+  };
+  const Case cases[] = {
+      {"CO", "N"},         {"nu", "l"},         {"Au", "x.txt"},
+      {"PR", "N .tar.gz"}, {"COM", "1"},        {"lpt", "9"},
+      {"COM", "0."},       {"LPT", "\xc2\xb9"}, {"com", "\xc2\xb3 .x"},
+  };
+  for (const Case& c : cases) {
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / "-");
+    fs::create_directory(scratch.path() / c.folder);
+    const std::string newName = c.prefix + c.folder;
+    const Result result = harness::run(scratch.path(), c.prefix + "\n\n");
+    EXPECT_EQ(result.out, expected::upToRenames({c.prefix + "-", newName}) +
+                              "rename " + c.folder + " " + newName + ": " +
+                              invalidName + "\n")
+        << newName;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 1) << newName;
+    std::vector<std::string> lines = {c.prefix + "-/", c.folder + "/"};
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(harness::tree(scratch.path()), lines[0] + "\n" + lines[1] + "\n")
+        << newName;
+  }
+}
+
+// With no prefix every name stays what it is, reserved or not: nothing is
+// made, so nothing is refused.
+TEST(Exact, ReservedNamesKeptAsTheyAreAreNotRefused) {
+  const ScratchDir scratch;
+  for (const char* name : {"CON", "nul.d", "com1"}) {
+    fs::create_directory(scratch.path() / name);
+  }
+  const Result result = harness::run(scratch.path(), "\n\n");
+  EXPECT_EQ(result.out, expected::upToRenames({"CON", "com1", "nul.d"}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(harness::tree(scratch.path()), "CON/\ncom1/\nnul.d/\n");
+}
+
+// A new name whose full path would pass the 32,767 units Windows allows
+// fails as Windows would fail it, before it is built.
+TEST(Exact, ANewPathPastTheLongestWindowsPathFails) {
+  const ScratchDir scratch;
+  fs::create_directory(scratch.path() / "d");
+  const std::string prefix(40000, 'p');
+  const Result result = harness::run(scratch.path(), prefix + "\n\n");
+  EXPECT_EQ(result.out, expected::upToRenames({prefix + "d"}) + "rename d " +
+                            prefix + "d: " + tooLong + "\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(harness::tree(scratch.path()), "d/\n");
+}
+
+// Full paths longer than MAX_PATH (260). Wine holds no path to MAX_PATH, so
+// this passes with relative names too; on Windows only the exact paths make
+// it work. (Wine cannot start a program whose working directory is longer
+// than MAX_PATH at all, so this one stays below it.)
+TEST(Exact, RenamesWherePathsPassMaxPath) {
+  const ScratchDir scratch;
+  const fs::path deep =
+      scratch.path() / std::string(60, 'a') / std::string(60, 'b');
+  const std::string name(200, 'n');
+  fs::create_directories(deep / name);
+  ASSERT_LT(harness::shownPath(deep).size(), 200u);
+  ASSERT_GT(harness::shownPath(deep / ("x" + name)).size(), 260u);
+  const Result result = harness::run(deep, "x\n\n");
+  EXPECT_EQ(result.out, expected::upToRenames({"x" + name}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(harness::tree(deep), "x" + name + "/\n");
+}
+
+// The run's terminal, reached through the process the harness started: the
+// one child of this test process.
+int childTerminal() {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (name) state ppid ...": the name may hold spaces.
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent != getpid()) continue;
+    const std::string input = (entry.path() / "fd" / "0").string();
+    const int terminal = open(input.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal >= 0 && isatty(terminal) != 0) return terminal;
+    if (terminal >= 0) close(terminal);
+  }
+  return -1;
+}
+
+// Ctrl+Z is the terminal's suspend key, which Wine leaves on: it never
+// reaches the console as a character unless the key is turned off.
+void letCtrlZThrough() {
+  const int terminal = childTerminal();
+  ASSERT_GE(terminal, 0) << "no terminal of the run's found";
+  termios settings{};
+  ASSERT_EQ(tcgetattr(terminal, &settings), 0);
+  settings.c_cc[VSUSP] = _POSIX_VDISABLE;
+  ASSERT_EQ(tcsetattr(terminal, TCSANOW, &settings), 0);
+  close(terminal);
+}
+
+class Console : public ::testing::Test {
+ protected:
+  Console() { fs::create_directory(dir() / "a"); }
+  fs::path dir() const { return scratch_.path(); }
+  std::string tree() const { return harness::tree(dir()); }
+
+ private:
+  ScratchDir scratch_;
+};
+
+// A console has no end of input of its own: a line that starts with Ctrl+Z
+// stands for it. At the confirmation that is an abort.
+TEST_F(Console, CtrlZAtTheConfirmationAbortsAndRenamesNothing) {
+  harness::Session session(dir(), {.terminal = true});
+  ASSERT_TRUE(session.waitUntilShown("allowed):"));
+  session.send("x\r");
+  ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."));
+  letCtrlZThrough();
+  session.send("\x1a\r");
+  const Result result = session.awaitEnd();
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(tree(), "a/\n");
+}
+
+// At the prompt it ends the prefix, the rest of its line unread, and the
+// confirmation is still waited for.
+TEST_F(Console, CtrlZAtThePromptGoesOnToTheConfirmation) {
+  harness::Session session(dir(), {.terminal = true});
+  ASSERT_TRUE(session.waitUntilShown("allowed):"));
+  letCtrlZThrough();
+  session.send("\x1ax\r");
+  ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."));
+  session.send("\r");
+  const Result result = session.awaitEnd();
+  EXPECT_EQ(result.status, 0);
+  // Had the line been read, the prefix would be "x".
+  EXPECT_EQ(tree(), "a/\n");
+}
+
+// An ENTER pasted together with the prefix was typed before the preview was
+// shown: it is thrown away, and the run still waits for one typed after.
+TEST_F(Console, TypeAheadDoesNotConfirm) {
+  harness::Session session(dir(), {.terminal = true});
+  ASSERT_TRUE(session.waitUntilShown("allowed):"));
+  session.send("x\r\r");
+  ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."));
+  // Time for a confirmation that was wrongly taken to show as renames.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(tree(), "a/\n");
+  session.send("\x03");
+  const Result result = session.awaitEnd();
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(tree(), "a/\n");
+}
+
+}  // namespace
