@@ -324,6 +324,9 @@ def main():
         rows = memory(tools, args.work, inputs)
     except WrongResult as wrong:
         sys.exit("bench: wrong result: %s" % wrong)
+    except subprocess.CalledProcessError:
+        sys.exit("bench: hyperfine stopped: a run failed or left a wrong "
+                 "result")
     finally:
         shutil.rmtree(os.path.join(args.work, "folders"), ignore_errors=True)
     command = "python3 bench/bench.py " + " ".join(
