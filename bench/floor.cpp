@@ -53,9 +53,12 @@ int main(int argc, char** argv) {
   // Every name, each ending in its NUL, one after the other in one buffer;
   // `starts` holds where each begins.
   void* names = nullptr;
-  size_t namesCapacity = 0, namesUsed = 0;
+  size_t namesCapacity = 0;
+  size_t namesUsed = 0;
   void* starts = nullptr;
-  size_t startsCapacity = 0, count = 0, longest = 0;
+  size_t startsCapacity = 0;
+  size_t count = 0;
+  size_t longest = 0;
 
   DIR* dir = opendir(".");
   if (dir == nullptr) return 1;
@@ -64,13 +67,15 @@ int main(int argc, char** argv) {
     if (entry == nullptr) break;
     const char* name = entry->d_name;
     if (name[0] == '.' &&
-        (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+        (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
       continue;
+    }
     if (!isFolder(dir, entry)) continue;
     const size_t length = strlen(name);
     if (!reserve(&names, &namesCapacity, namesUsed + length + 1, 1) ||
-        !reserve(&starts, &startsCapacity, count + 1, sizeof(size_t)))
+        !reserve(&starts, &startsCapacity, count + 1, sizeof(size_t))) {
       return 1;
+    }
     memcpy(static_cast<char*>(names) + namesUsed, name, length + 1);
     static_cast<size_t*>(starts)[count++] = namesUsed;
     namesUsed += length + 1;
@@ -82,8 +87,9 @@ int main(int argc, char** argv) {
   const char** sorted =
       static_cast<const char**>(malloc((count + 1) * sizeof(char*)));
   if (sorted == nullptr) return 1;
-  for (size_t i = 0; i < count; ++i)
+  for (size_t i = 0; i < count; ++i) {
     sorted[i] = static_cast<char*>(names) + static_cast<size_t*>(starts)[i];
+  }
   // strcmp compares bytes as unsigned values.
   std::sort(sorted, sorted + count,
             [](const char* a, const char* b) { return strcmp(a, b) < 0; });
@@ -93,8 +99,10 @@ int main(int argc, char** argv) {
   memcpy(target, prefix, prefixLength);
   for (size_t i = 0; i < count; ++i) {
     strcpy(target + prefixLength, sorted[i]);
-    if (renameat2(AT_FDCWD, sorted[i], AT_FDCWD, target, RENAME_NOREPLACE) != 0)
+    if (renameat2(AT_FDCWD, sorted[i], AT_FDCWD, target, RENAME_NOREPLACE) !=
+        0) {
       return 1;
+    }
   }
   return 0;
 }
