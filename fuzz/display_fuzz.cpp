@@ -54,14 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
     const std::string escape = {'\\', 'x', hex[byte >> 4], hex[byte & 0xf]};
+    const bool printableAscii = byte >= 0x20 && byte < 0x7f;
     if (at < shown.size() && shown[at] == c) {
       at += 1;
-    } else if (byte >= 0x20 && byte < 0x7f) {
-      std::abort();  // printable ASCII is never escaped
-    } else if (shown.compare(at, 4, escape) == 0) {
+    } else if (!printableAscii && shown.compare(at, 4, escape) == 0) {
       at += 4;
     } else {
-      std::abort();
+      std::abort();  // neither kept nor escaped, or printable ASCII escaped
     }
   }
   if (at != shown.size()) std::abort();

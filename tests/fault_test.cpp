@@ -205,7 +205,6 @@ TEST(LargeDirectory, EveryFolderIsRenamedExactlyOnce) {
   constexpr int count = 5000;
   const ScratchDir scratch;
   std::vector<std::string> lines;
-  std::string before;
   std::string after;
   for (int i = 0; i < count; ++i) {
     char name[16];
@@ -255,6 +254,7 @@ struct Tool {
 // Why one of `tools` cannot be run, or empty when all can.
 std::string missingTool(std::initializer_list<Tool> tools) {
   for (const Tool& tool : tools) {
+    // cppcheck-suppress useStlAlgorithm
     if (!shell(std::string("command -v ") + tool.command)) {
       return std::string(tool.command) + " is not installed (Debian package " +
              tool.package + ")";
@@ -474,6 +474,7 @@ std::string mountSshfs(const fs::path& work, const fs::path& at,
   const fs::path hostKey = work / "host_key";
   const fs::path clientKey = work / "client_key";
   for (const fs::path& key : {hostKey, clientKey}) {
+    // cppcheck-suppress useStlAlgorithm
     if (!shell("ssh-keygen -q -t ed25519 -N '' -f " + quoted(key))) {
       return "ssh-keygen failed";
     }
@@ -522,6 +523,7 @@ struct FileSystem {
   const char* name;
   // Mounts an empty instance over `at`, keeping its image, source or keys in
   // `work`; returns why that cannot be done here, or empty once mounted.
+  // cppcheck-suppress unusedStructMember
   std::string (*mount)(const fs::path& work, const fs::path& at,
                        Mounted& mounted);
   // Whether it refuses the exclusive rename (RENAME_NOREPLACE) with EINVAL,
@@ -878,8 +880,11 @@ pid_t heldProcessIn(const fs::path& dir, const std::string& call) {
     if (pid > 0 && stateOf(pid) == 't') {
       const std::string before = slurp(where);
       usleep(100000);
-      if (before.starts_with(number) && stateOf(pid) == 't' &&
-          slurp(where) == before) {
+      // Read afresh: the file tells where the process is now.
+      const std::string now = slurp(where);
+      // cppcheck takes the two reads of the same file for the same value.
+      // cppcheck-suppress knownConditionTrueFalse
+      if (before.starts_with(number) && stateOf(pid) == 't' && now == before) {
         return pid;
       }
     }

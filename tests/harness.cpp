@@ -189,6 +189,15 @@ std::string makeSharedFile() {
   return name;
 }
 
+// Pointers to the strings' bytes, ended by a null pointer, as execve takes
+// them. The strings must outlive the pointers.
+std::vector<char*> nullEnded(std::vector<std::string>& strings) {
+  std::vector<char*> pointers(strings.size() + 1, nullptr);
+  std::transform(strings.begin(), strings.end(), pointers.begin(),
+                 [](std::string& text) { return text.data(); });
+  return pointers;
+}
+
 std::string slurp(const fs::path& file) {
   std::ifstream stream(file, std::ios::binary);
   std::ostringstream contents;
@@ -232,7 +241,7 @@ ScratchDir::~ScratchDir() {
 
 Session::Session(const fs::path& dir, Options options) {
   // A child that ends early must not end the test with it.
-  ::signal(SIGPIPE, SIG_IGN);
+  (void)::signal(SIGPIPE, SIG_IGN);
   int in[2];
   int out[2];
   int err[2];
@@ -277,12 +286,11 @@ Session::Session(const fs::path& dir, Options options) {
   }
   // Prepared before fork: the child may only make async-signal-safe calls.
   std::vector<std::string> words = programWords();
-  if (options.unprivileged && geteuid() == 0)
+  if (options.unprivileged && geteuid() == 0) {
     words.back() = unprivilegedBinary();
+  }
   words.insert(words.begin(), options.wrapper.begin(), options.wrapper.end());
-  std::vector<char*> arguments;
-  for (std::string& word : words) arguments.push_back(word.data());
-  arguments.push_back(nullptr);
+  std::vector<char*> arguments = nullEnded(words);
   std::vector<std::string> variables = programEnvironment();
   if (!options.fault.empty()) {
     const char* shim = shimFor(options.fault);
@@ -299,10 +307,7 @@ Session::Session(const fs::path& dir, Options options) {
     // shim only wraps a few calls, so the order does not matter here.
     appendOption(variables, "ASAN_OPTIONS", "verify_asan_link_order=0");
   }
-  std::vector<char*> environment;
-  for (std::string& variable : variables)
-    environment.push_back(variable.data());
-  environment.push_back(nullptr);
+  std::vector<char*> environment = nullEnded(variables);
   pid_ = fork();
   check(pid_ >= 0, "fork");
   if (pid_ == 0) {
@@ -363,7 +368,7 @@ bool Session::readUntil(std::string_view text,
   return true;
 }
 
-void Session::send(std::string_view bytes) {
+void Session::send(std::string_view bytes) const {
   while (!bytes.empty()) {
     const ssize_t count = write(in_, bytes.data(), bytes.size());
     check(count > 0, "write to the child");
@@ -378,7 +383,7 @@ void Session::hangUp() {
   closeFd(out_);
 }
 
-void Session::signal(int event) { check(kill(pid_, event) == 0, "kill"); }
+void Session::signal(int event) const { check(kill(pid_, event) == 0, "kill"); }
 
 Result Session::finish(std::string_view input) {
   if (input.empty()) closeInput();
@@ -515,14 +520,8 @@ TerminalWindow::TerminalWindow(const fs::path& dir)
   }
   variables.push_back("PS1=$ ");
   variables.push_back("HISTFILE=");
-  std::vector<char*> arguments;
-  for (std::string& word : words) arguments.push_back(word.data());
-  arguments.push_back(nullptr);
-  std::vector<char*> environment;
-  for (std::string& variable : variables) {
-    environment.push_back(variable.data());
-  }
-  environment.push_back(nullptr);
+  std::vector<char*> arguments = nullEnded(words);
+  std::vector<char*> environment = nullEnded(variables);
   shell_ = fork();
   check(shell_ >= 0, "fork");
   if (shell_ == 0) {
@@ -607,7 +606,7 @@ std::optional<int> TerminalWindow::programStatus() {
   const auto reported = [&](std::string_view all) {
     const std::size_t at = all.find(report, programStart_);
     return at != std::string_view::npos &&
-           all.find("]", at) != std::string_view::npos;
+           all.find(']', at) != std::string_view::npos;
   };
   if (!readUntil(reported)) return std::nullopt;
   const std::size_t at = received_.find(report, programStart_);
@@ -647,7 +646,8 @@ bool TerminalWindow::readUntil(
   return true;
 }
 
-Result run(const fs::path& dir, std::string_view input, Options options) {
+Result run(const fs::path& dir, std::string_view input,
+           const Options& options) {
   Session session(dir, options);
   return session.finish(input);
 }

@@ -101,7 +101,7 @@ struct Result {
 // A running vorrandel.
 class Session {
  public:
-  Session(const std::filesystem::path& dir, Options options = {});
+  explicit Session(const std::filesystem::path& dir, Options options = {});
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -112,12 +112,12 @@ class Session {
   // The same, until the output holds `text` anywhere.
   bool waitUntilShown(std::string_view text);
   // Writes to the child's standard input.
-  void send(std::string_view bytes);
+  void send(std::string_view bytes) const;
   void closeInput();
   // Closes the run's terminal, as closing a terminal window does: the
   // program's terminal hangs up. (Without a terminal: closes both pipes.)
   void hangUp();
-  void signal(int event);
+  void signal(int event) const;
   // Feeds `input`, closes standard input, reads both outputs until the
   // process has ended and waits for it.
   Result finish(std::string_view input = {});
@@ -191,7 +191,7 @@ class TerminalWindow {
 
 // Runs vorrandel in `dir` with `input` as its whole standard input.
 Result run(const std::filesystem::path& dir, std::string_view input,
-           Options options = {});
+           const Options& options = {});
 
 // Every entry below `dir`, one line each in byte order: "name/" for a
 // directory, "name@ -> target" for a symbolic link, "name|" for a FIFO,

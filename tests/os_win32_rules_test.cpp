@@ -82,9 +82,8 @@ const std::string mixedTexts[] = {
     "",
     "Photos",
     "\xc3\x89t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\xf0\x9f\x98\x80",
-    "a\xed\xa0\x80"
-    "b\xed\xbf\xbf",                         // lone surrogates
-    "ok\xff\xc3(\xe2\x82\xc0\xaf\x80x\xf4",  // bytes that form nothing
+    std::string("a\xed\xa0\x80") + "b\xed\xbf\xbf",  // lone surrogates
+    "ok\xff\xc3(\xe2\x82\xc0\xaf\x80x\xf4",          // bytes that form nothing
     "\xf4\x8f\xbf\xbf\xf0\x90\x80\x80z",
 };
 

@@ -138,7 +138,7 @@ struct Case {
 Result expectRun(const Case& c) {
   const ScratchDir scratch;
   c.make(scratch.path());
-  const Result result = harness::run(scratch.path(), c.input, c.options);
+  Result result = harness::run(scratch.path(), c.input, c.options);
   EXPECT_EQ(result.out, c.out) << c.what;
   EXPECT_EQ(result.err, "") << c.what;
   EXPECT_EQ(result.status, c.status) << c.what;
@@ -244,20 +244,12 @@ TEST(Run, NamesInThePreview) {
   // Names with characters outside the prefix's set, and characters beyond
   // the Basic Multilingual Plane (a pair of UTF-16 units on Windows).
   std::vector<std::string> unusual = {
-      " lead",
-      "#%&'()+,;=@[]^`{}~",
-      "a.b!c",
-      "pair\xf0\x9f\x98\x80",
-      "\xc3\x9c"
-      "n\xc3\xaf"
-      "c\xc3\xb6"
-      "d\xc3\xa9",  // Ünïcödé
-      "\xe4\xb8\xad\xe6\x96\x87",
-      "zero\xe2\x80\x8bwidth",  // U+200B stays
-      "\xef\xbb\xbf"
-      "bom",  // U+FEFF stays
-      "join\xe2\x80\x8d"
-      "ed",  // U+200D stays
+      " lead",           "#%&'()+,;=@[]^`{}~",
+      "a.b!c",           "pair\xf0\x9f\x98\x80",
+      "Ünïcödé",         "\xe4\xb8\xad\xe6\x96\x87",
+      "zero\u200bwidth",  // U+200B stays
+      "\ufeffbom",        // U+FEFF stays
+      "join\u200ded",     // U+200D stays
   };
   std::sort(unusual.begin(), unusual.end());
   std::string renamed;
@@ -637,7 +629,7 @@ TEST(Run, SignalsIgnoredAtTheStartStayIgnored) {
 
 TEST(Run, ChangesAfterThePreviewMeetTheListAsItWas) {
   const ScratchDir scratch;
-  const fs::path dir = scratch.path();
+  const fs::path& dir = scratch.path();
   folders({"a", "b", "c"})(dir);
   harness::Session session(dir);
   ASSERT_TRUE(session.waitFor(greeting));
