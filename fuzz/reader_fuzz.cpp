@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   setInput(input);
 
   vorrandel::Console console;
-  console.input.buffer.resize(bufferSize);
+  console.input.capacity = bufferSize;
   std::string all;
   for (int lines = 0;; ++lines) {
     std::string line;

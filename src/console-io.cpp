@@ -128,12 +128,13 @@ LineEnd readInputLine(Console& console,
                       const std::function<void(std::string_view)>& take) {
   flush(console);
   Input& in = console.input;
-  if (in.buffer.empty()) in.buffer.resize(ioPiece);
+  if (!in.buffer)
+    in.buffer = std::make_unique_for_overwrite<char[]>(in.capacity);
   for (;;) {
     if (in.begin == in.end) {
       if (in.ended) return LineEnd::endOfInput;
       in.begin = 0;
-      in.end = os::readInput(in.buffer.data(), in.buffer.size());
+      in.end = os::readInput(in.buffer.get(), in.capacity);
       if (in.end == 0) {
         // At a terminal the end of input ends what was typed so far; the
         // terminal can still be read.
@@ -141,7 +142,7 @@ LineEnd readInputLine(Console& console,
         return LineEnd::endOfInput;
       }
     }
-    const char* start = in.buffer.data() + in.begin;
+    const char* start = in.buffer.get() + in.begin;
     const std::size_t available = in.end - in.begin;
     const auto* lineFeed =
         static_cast<const char*>(std::memchr(start, '\n', available));

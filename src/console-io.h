@@ -7,9 +7,9 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace vorrandel {
 
@@ -19,8 +19,11 @@ inline constexpr std::size_t ioPiece = std::size_t{64} * 1024;
 // Standard input. Bytes after the line feed that ends a line wait here for
 // the next line.
 struct Input {
-  // Allocated at the first read; any size of at least 6 bytes works.
-  std::vector<char> buffer;
+  // Allocated at the first read and left unset, so that a short read touches
+  // few of its pages.
+  std::unique_ptr<char[]> buffer;
+  // The buffer's size; any size of at least 6 bytes works.
+  std::size_t capacity = ioPiece;
   std::size_t begin = 0;
   std::size_t end = 0;
   // Whether standard input is a terminal (a console on Windows), judged once
