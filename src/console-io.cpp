@@ -128,8 +128,9 @@ LineEnd readInputLine(Console& console,
                       const std::function<void(std::string_view)>& take) {
   flush(console);
   Input& in = console.input;
-  if (!in.buffer)
+  if (!in.buffer) {
     in.buffer = std::make_unique_for_overwrite<char[]>(in.capacity);
+  }
   for (;;) {
     if (in.begin == in.end) {
       if (in.ended) return LineEnd::endOfInput;
