@@ -151,7 +151,8 @@ void appendOption(std::vector<std::string>& variables, std::string_view name,
   const std::string prefix = std::string(name) + "=";
   for (std::string& variable : variables) {
     if (variable.starts_with(prefix)) {
-      variable += ":" + std::string(option);
+      variable += ':';
+      variable += option;
       return;
     }
   }

@@ -143,7 +143,9 @@ TEST_F(AtTerminal, ClosingTheTerminalAtTheConfirmationRenamesNothing) {
   constexpr int folders = 300;
   constexpr int tries = 10;
   for (int i = 0; i < folders; ++i) {
-    fs::create_directory(dir() / ("f" + std::to_string(i)));
+    fs::path name = "f";
+    name += std::to_string(i);
+    fs::create_directory(dir() / name);
   }
   const std::string before = tree();
   for (int attempt = 0; attempt < tries; ++attempt) {
