@@ -139,8 +139,8 @@ def programs(args, floor):
     """(name, argv) of every program: vorrandel, the compared builds, the
     floor. The floor takes the prefix as its argument."""
     result = [("vorrandel", [os.path.abspath(args.binary)])]
-    for spec in args.compare:
-        name, _, path = spec.partition("=")
+    for pair in args.compare:
+        name, _, path = pair.partition("=")
         result.append((name, [os.path.abspath(path)]))
     return result + [("floor", [floor, PREFIX])]
 
