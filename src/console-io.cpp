@@ -3,52 +3,11 @@
 #include <cstring>
 
 #include "os.h"
+#include "utf8.h"
 
 namespace vorrandel {
 
 namespace {
-
-// The code point of the UTF-8 sequence at the start of `bytes` and its
-// length; length 0 when no valid sequence starts there. Overlong forms,
-// surrogates, values past U+10FFFF and cut sequences are not valid.
-struct Character {
-  char32_t point;
-  std::size_t length;
-};
-
-Character decode(std::string_view bytes) {
-  const auto byte = [&bytes](std::size_t at) {
-    return static_cast<unsigned char>(bytes[at]);
-  };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  // The range of the second byte, narrower than 80..BF after the leads
-  // whose shortest or longest values would be invalid.
-  unsigned char low = 0x80;
-  unsigned char high = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) low = 0xa0;   // overlong
-    if (lead == 0xed) high = 0x9f;  // surrogates
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) low = 0x90;   // overlong
-    if (lead == 0xf4) high = 0x8f;  // past U+10FFFF
-  } else {
-    return {0, 0};
-  }
-  if (bytes.size() < length) return {0, 0};
-  if (byte(1) < low || byte(1) > high) return {0, 0};
-  char32_t point = lead & (0x7fu >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xc0) != 0x80) return {0, 0};
-    point = (point << 6) | (byte(i) & 0x3fu);
-  }
-  return {point, length};
-}
 
 // Characters that would break or hide a line, or reorder what is shown.
 bool disguises(char32_t point) {
@@ -65,9 +24,12 @@ void showName(std::string_view name, Plain plain, Escaped escaped) {
   std::size_t runStart = 0;
   std::size_t at = 0;
   while (at < name.size()) {
-    const Character character = decode(name.substr(at));
+    const Utf8Character character = decodeUtf8(name, at);
+    // A byte that starts no valid sequence is escaped on its own; so is
+    // each byte of an encoded surrogate, which strict UTF-8 never holds.
+    const bool invalid = character.length == 0 || isSurrogate(character.point);
     const std::size_t length = character.length == 0 ? 1 : character.length;
-    if (character.length == 0 || disguises(character.point)) {
+    if (invalid || disguises(character.point)) {
       plain(name.substr(runStart, at - runStart));
       for (std::size_t i = at; i < at + length; ++i) {
         escaped(static_cast<unsigned char>(name[i]));

@@ -4,6 +4,8 @@
 #include <array>
 #include <iterator>
 
+#include "utf8.h"
+
 namespace vorrandel::os {
 
 namespace {
@@ -12,7 +14,6 @@ constexpr char16_t replacement = 0xfffd;
 
 bool isHighSurrogate(char32_t unit) { return unit >= 0xd800 && unit <= 0xdbff; }
 bool isLowSurrogate(char32_t unit) { return unit >= 0xdc00 && unit <= 0xdfff; }
-bool isContinuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
 
 // A code point's UTF-8 form.
 struct Utf8Form {
@@ -54,48 +55,12 @@ WideDecoded decodeWideAt(std::u16string_view wide, std::size_t at) {
   return {unit, 1};
 }
 
-struct Decoded {
-  char32_t point;
-  std::size_t length;  // 0: no valid sequence starts here
-};
-
-// The code point whose sequence starts at `at`. Overlong forms, values past
-// U+10FFFF and cut sequences are not valid; surrogate values are.
-Decoded decodeAt(std::string_view bytes, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(bytes[at]);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  char32_t point = 0;
-  char32_t smallest = 0;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-    point = lead & 0x1fu;
-    smallest = 0x80;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    point = lead & 0x0fu;
-    smallest = 0x800;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    point = lead & 0x07u;
-    smallest = 0x10000;
-  } else {
-    return {0, 0};
-  }
-  if (bytes.size() - at < length) return {0, 0};
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(bytes[at + i]);
-    if (!isContinuation(next)) return {0, 0};
-    point = (point << 6) | (next & 0x3fu);
-  }
-  if (point < smallest || point > 0x10ffff) return {0, 0};
-  return {point, length};
-}
+using Decoded = Utf8Character;
 
 // The character at `at` as utf8ToWide takes it: a code point and the bytes
 // it spans, or U+FFFD for one byte that starts no valid sequence.
 Decoded characterAt(std::string_view bytes, std::size_t at) {
-  const Decoded decoded = decodeAt(bytes, at);
+  const Decoded decoded = decodeUtf8(bytes, at);
   if (decoded.length == 0) return {replacement, 1};
   return decoded;
 }
@@ -120,18 +85,6 @@ bool equalsIgnoringCase(std::string_view text, std::string_view upper) {
 
 }  // namespace
 
-std::string wideToUtf8(std::u16string_view wide) {
-  std::string bytes;
-  bytes.reserve(wide.size());
-  for (std::size_t at = 0; at < wide.size();) {
-    const WideDecoded decoded = decodeWideAt(wide, at);
-    const Utf8Form form = utf8Form(decoded.point);
-    bytes.append(form.bytes.data(), form.size);
-    at += decoded.length;
-  }
-  return bytes;
-}
-
 std::size_t wideToUtf8Into(std::u16string_view wide, char* out,
                            std::size_t room) {
   std::size_t written = 0;
@@ -144,19 +97,6 @@ std::size_t wideToUtf8Into(std::u16string_view wide, char* out,
     at += decoded.length;
   }
   return written;
-}
-
-std::u16string utf8ToWide(std::string_view bytes) {
-  std::u16string wide;
-  wide.reserve(bytes.size());
-  for (std::size_t at = 0; at < bytes.size();) {
-    const Decoded decoded = characterAt(bytes, at);
-    std::array<char16_t, 2> units{};
-    putUtf16(units.data(), decoded.point);
-    wide.append(units.data(), wideUnits(decoded.point));
-    at += decoded.length;
-  }
-  return wide;
 }
 
 std::size_t wideLength(std::string_view bytes) {
@@ -181,6 +121,18 @@ WidePiece utf8ToWidePiece(std::string_view bytes, char16_t* out,
     piece.bytesUsed += decoded.length;
   }
   return piece;
+}
+
+std::string wideToUtf8(std::u16string_view wide) {
+  std::string bytes(3 * wide.size(), '\0');
+  bytes.resize(wideToUtf8Into(wide, bytes.data(), bytes.size()));
+  return bytes;
+}
+
+std::u16string utf8ToWide(std::string_view bytes) {
+  std::u16string wide(wideLength(bytes), u'\0');
+  utf8ToWidePiece(bytes, wide.data(), wide.size());
+  return wide;
 }
 
 std::string exactDirectory(std::string_view path) {
