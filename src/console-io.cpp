@@ -9,10 +9,12 @@ namespace vorrandel {
 
 namespace {
 
-// Characters that would break or hide a line, or reorder what is shown.
+// Characters that would break or hide a line, or reorder what is shown; and
+// the backslash, which starts every escape, so that an escape shown always
+// stands for an escaped byte.
 bool disguises(char32_t point) {
-  return point < 0x20 || (point >= 0x7f && point <= 0x9f) || point == 0x61c ||
-         point == 0x200e || point == 0x200f ||
+  return point < 0x20 || point == '\\' || (point >= 0x7f && point <= 0x9f) ||
+         point == 0x61c || point == 0x200e || point == 0x200f ||
          (point >= 0x202a && point <= 0x202e) ||
          (point >= 0x2066 && point <= 0x2069);
 }
@@ -54,7 +56,7 @@ void writeText(Console& console, std::string_view text) {
   out.atLineStart = false;
   if (text.size() > out.pending.size() - out.size) flush(console);
   if (text.size() >= out.pending.size()) {
-    os::writeOutput(text);
+    if (!os::writeOutput(text)) out.failed = true;
     return;
   }
   std::memcpy(out.pending.data() + out.size, text.data(), text.size());
@@ -70,6 +72,16 @@ void writeName(Console& console, std::string_view name) {
       });
 }
 
+void writePath(Console& console, std::string_view path) {
+  for (;;) {
+    const std::size_t separator = path.find(os::pathSeparator);
+    writeName(console, path.substr(0, separator));
+    if (separator == std::string_view::npos) return;
+    writeText(console, path.substr(separator, 1));
+    path.remove_prefix(separator + 1);
+  }
+}
+
 void endLine(Console& console) {
   writeText(console, "\n");
   console.output.atLineStart = true;
@@ -82,7 +94,7 @@ void writeLine(Console& console, std::string_view text) {
 
 void flush(Console& console) {
   Output& out = console.output;
-  os::writeOutput({out.pending.data(), out.size});
+  if (!os::writeOutput({out.pending.data(), out.size})) out.failed = true;
   out.size = 0;
 }
 
@@ -123,6 +135,12 @@ void discardTypeAhead(Console& console) {
   if (!in.terminal) return;
   in.begin = in.end;
   os::discardTypeAhead();
+}
+
+void leaveInput(Console& console) {
+  Input& in = console.input;
+  os::giveBackInput(in.end - in.begin);
+  in.begin = in.end;
 }
 
 std::string displayed(std::string_view name) {

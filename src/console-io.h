@@ -42,6 +42,10 @@ struct Output {
   std::size_t size = 0;
   // Whether what was written so far ends with a whole line.
   bool atLineStart = true;
+  // Whether any write so far failed: a closed descriptor, a pipe whose
+  // reader is gone, a full device. Then the person at a terminal may not
+  // have seen what they are asked to confirm.
+  bool failed = false;
 };
 
 struct Console {
@@ -56,13 +60,18 @@ void writeText(Console& console, std::string_view text);
 // Writes `name` as `displayed` shows it (buffered).
 void writeName(Console& console, std::string_view name);
 
+// Writes the path `path` as `displayed` shows each of its names, with the
+// system's separators between them as they are (buffered).
+void writePath(Console& console, std::string_view path);
+
 // Ends the current line.
 void endLine(Console& console);
 
 // Writes `text` and a line feed.
 void writeLine(Console& console, std::string_view text);
 
-// Writes out everything written so far. Write failures are ignored.
+// Writes out everything written so far. A write that fails is only
+// noted, in `failed`.
 void flush(Console& console);
 
 // How a line read from standard input ended.
@@ -81,11 +90,17 @@ LineEnd readInputLine(Console& console,
 // what is typed from now on is read. Elsewhere does nothing.
 void discardTypeAhead(Console& console);
 
+// Leaves standard input as the next program to read it expects: what was
+// read and not used is given back where the system allows it (a file).
+// Called at every end of a run that the program chooses.
+void leaveInput(Console& console);
+
 // `name` as it is written to the console. These bytes become a backslash,
 // "x" and two lowercase hex digits, one escape per byte: control characters
 // (C0, DEL and C1), the bidirectional controls that reorder what a terminal
-// shows, and every byte that is not part of a valid UTF-8 sequence. Every
-// other byte stays as it is.
+// shows, every byte that is not part of a valid UTF-8 sequence, and the
+// backslash itself, so that no two names are shown alike. Every other byte
+// stays as it is.
 std::string displayed(std::string_view name);
 
 }  // namespace vorrandel

@@ -82,6 +82,60 @@ Prefix cleanPrefix(std::string_view line) {
   return prefix;
 }
 
+namespace {
+
+// Whether the typed byte `c` is text, not part of an escape sequence; moves
+// `state` on past it.
+bool isTypedText(KeyState& state, char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (c == '\r' || c == '\n') {
+    state = KeyState::text;
+    return true;
+  }
+  switch (state) {
+    case KeyState::text:
+      break;
+    case KeyState::escape:
+      if (c == '[') {
+        state = KeyState::controlSequence;
+        return false;
+      }
+      if (c == 'O') {
+        state = KeyState::singleShift;
+        return false;
+      }
+      break;
+    case KeyState::controlSequence:
+      // Parameter and intermediate bytes, then the final byte.
+      if (byte >= 0x20 && byte <= 0x3f) return false;
+      if (byte >= 0x40 && byte <= 0x7e) {
+        state = KeyState::text;
+        return false;
+      }
+      // Any other byte ends the sequence and is read as typed.
+      break;
+    case KeyState::singleShift:
+      if (c != '\x1b') {
+        state = KeyState::text;
+        return false;
+      }
+      break;
+  }
+  state = c == '\x1b' ? KeyState::escape : KeyState::text;
+  return c != '\x1b';
+}
+
+}  // namespace
+
+void appendTypedCleaned(Prefix& prefix, KeyState& state,
+                        std::string_view typed) {
+  for (const char c : typed) {
+    if (isTypedText(state, c) && allowedBytes[static_cast<unsigned char>(c)]) {
+      prefix += c;
+    }
+  }
+}
+
 Prefix readPrefix(Console& console) {
   writeLine(console, banner);
   writeLine(console, ruleLine);
@@ -90,14 +144,20 @@ Prefix readPrefix(Console& console) {
   // Growing one string would copy it each time it outgrows its room, holding
   // the old and the new copy at once; pieces are never moved.
   std::vector<Prefix> pieces;
-  const LineEnd end = readInputLine(console, [&pieces](std::string_view bytes) {
+  const bool typed = console.input.terminal;
+  KeyState keys = KeyState::text;
+  const LineEnd end = readInputLine(console, [&](std::string_view bytes) {
     if (pieces.empty() ||
         pieces.back().capacity() - pieces.back().size() < bytes.size()) {
       pieces.emplace_back();
       pieces.back().reserve(
           std::max(bytes.size(), pieces.size() == 1 ? 0 : prefixPiece));
     }
-    appendCleaned(pieces.back(), bytes);
+    if (typed) {
+      appendTypedCleaned(pieces.back(), keys, bytes);
+    } else {
+      appendCleaned(pieces.back(), bytes);
+    }
   });
   if (pieces.empty()) return {};
   // Text typed at a terminal and ended without ENTER stays on the screen's
@@ -126,12 +186,13 @@ void failAndExit(Console& console, const Failure& failure) {
       writeText(console, failure.prefix);
       writeName(console, failure.name);
     } else {
-      writeName(console, failure.path);
+      writePath(console, failure.path);
     }
     writeText(console, ": ");
   }
   writeLine(console, os::errorText(failure.code).view());
   flush(console);
+  leaveInput(console);
   std::exit(static_cast<int>(ExitStatus::failure));
 }
 

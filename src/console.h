@@ -48,13 +48,30 @@ void appendCleaned(Prefix& prefix, std::string_view bytes);
 // `line` with every byte outside the allowed set removed.
 Prefix cleanPrefix(std::string_view line);
 
+// Where a line typed at a terminal stands: in text, or inside one of the
+// escape sequences that keys and pastes send.
+enum class KeyState { text, escape, controlSequence, singleShift };
+
+// As appendCleaned, for text typed at a terminal, after dropping whole the
+// escape sequences that keys and pastes send: ESC "[" with its parameter and
+// intermediate bytes up to its final byte (0x40 to 0x7E), as the arrow,
+// Home, End and function keys and the brackets of a paste send them, and
+// ESC "O" with the one byte after it. Any other ESC is dropped alone, as
+// cleaning drops it. A carriage return or a line feed is never part of a
+// sequence. `state` starts as `text` for each line and carries a sequence
+// cut between two pieces over to the next.
+void appendTypedCleaned(Prefix& prefix, KeyState& state,
+                        std::string_view typed);
+
 // Writes the banner, the rule line, an empty line and the prompt, then reads
-// one line and cleans it into the prefix. The line is cleaned as it arrives
-// and the prefix grows without being copied, so a line of any length costs
-// little more memory than the prefix it leaves.
+// one line and cleans it into the prefix, at a terminal without the escape
+// sequences of keys. The line is cleaned as it arrives and the prefix grows
+// without being copied, so a line of any length costs little more memory
+// than the prefix it leaves.
 Prefix readPrefix(Console& console);
 
-// Writes the failure's line and ends the process with status 1; what was
+// Writes the failure's line, leaves standard input as the next program
+// expects it (see leaveInput), and ends the process with status 1; what was
 // done before stays done. The line is "open PATH: REASON",
 // "FindNextFile PATH: REASON" or "rename OLD NEW: REASON", names shown as
 // `displayed` shows them, and REASON alone when the working directory could

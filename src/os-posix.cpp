@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -66,18 +67,72 @@ bool isDotOrDotDot(const char* name) {
 
 ErrorCode lastError() { return static_cast<ErrorCode>(errno); }
 
-// Renames where the file system refuses the exclusive rename: the new name
-// is looked at first, and renamed to only while nothing is there. Nothing is
-// ever made on the way, so an abort at any moment leaves each folder under
-// one of its two names and nothing else behind. What remains is the moment
-// between the look and the rename: an empty folder made under the new name
-// in it would be replaced. A file or a folder with anything in it would not,
-// since rename refuses both.
-std::optional<ErrorCode> renameAfterLooking(const char* from, const char* to) {
+#if VORRANDEL_LINUX_RENAME
+// Linux renames a name given with a trailing slash only while it is a
+// directory: a file or a link of any kind under it fails the rename with
+// ENOTDIR, in the same call. (Linux never follows the last link of a
+// rename. Other systems follow a link given with a slash, and would move
+// what it leads to, so they never get one.)
+constexpr bool folderSlash = true;
+#else
+constexpr bool folderSlash = false;
+#endif
+
+// A name for a rename, built in place: `prefix` and `name`, and where the
+// system allows it the slash that lets only a directory be renamed.
+class RenamePath {
+ public:
+  // `prefix` and `name` together are shorter than PATH_MAX.
+  RenamePath(std::string_view prefix, std::string_view name)
+      : size_(prefix.size() + name.size()) {
+    std::memcpy(bytes_.data(), prefix.data(), prefix.size());
+    std::memcpy(bytes_.data() + prefix.size(), name.data(), name.size());
+  }
+  // The name as it is.
+  const char* plain() {
+    bytes_[size_] = '\0';
+    return bytes_.data();
+  }
+  // The name that only a folder answers to.
+  const char* folder() {
+    if (!folderSlash) return plain();
+    bytes_[size_] = '/';
+    bytes_[size_ + 1] = '\0';
+    return bytes_.data();
+  }
+
+ private:
+  std::array<char, PATH_MAX + 1> bytes_;
+  std::size_t size_;
+};
+
+// Whether `path` is still a folder, looked at without following links. Where
+// the rename itself cannot tell, this look comes just before it; what
+// remains is the moment between the two, in which someone else could put a
+// file or a link in the folder's place.
+std::optional<ErrorCode> stillAFolder(const char* path) {
+  if (folderSlash) return std::nullopt;
   struct stat status {};
-  if (lstat(to, &status) == 0) return static_cast<ErrorCode>(EEXIST);
+  if (lstat(path, &status) != 0) return lastError();
+  if (!S_ISDIR(status.st_mode)) return static_cast<ErrorCode>(ENOTDIR);
+  return std::nullopt;
+}
+
+// Renames where the file system refuses the exclusive rename, or the system
+// has none: the new name is looked at first, and renamed to only while
+// nothing is there. Nothing is ever made on the way, so an abort at any
+// moment leaves each folder under one of its two names and nothing else
+// behind. What remains is the moment between the look and the rename: an
+// empty folder made under the new name in it would be replaced. A file or a
+// folder with anything in it would not, since rename refuses both.
+std::optional<ErrorCode> renameAfterLooking(RenamePath& from, RenamePath& to) {
+  struct stat status {};
+  // The new name as it is: a slash would make a file there read as "not a
+  // directory" instead of as taken.
+  if (lstat(to.plain(), &status) == 0) return static_cast<ErrorCode>(EEXIST);
   if (errno != ENOENT) return lastError();
-  if (rename(from, to) != 0) return lastError();
+  if (const auto error = stillAFolder(from.plain())) return error;
+  if (rename(from.folder(), to.folder()) != 0) return lastError();
   return std::nullopt;
 }
 
@@ -130,16 +185,30 @@ void discardTypeAhead() {
   (void)tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-void writeOutput(std::string_view bytes) {
+bool writeOutput(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t count = write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (count >= 0) {
       bytes.remove_prefix(static_cast<std::size_t>(count));
     } else if (!worthRetrying(STDOUT_FILENO, POLLOUT)) {
-      return;
+      return false;
     }
   }
+  return true;
 }
+
+void giveBackInput(std::size_t unread) {
+  struct stat status {};
+  if (unread == 0 || fstat(STDIN_FILENO, &status) != 0 ||
+      !S_ISREG(status.st_mode)) {
+    return;
+  }
+  // The bytes were read from here, so the offset is at least that far in;
+  // should the move fail all the same, nothing is lost but the give-back.
+  (void)lseek(STDIN_FILENO, -static_cast<off_t>(unread), SEEK_CUR);
+}
+
+const char pathSeparator = '/';
 
 Expected<WorkingDirectory, ErrorCode> currentDirectory() {
   const std::unique_ptr<char, decltype(&std::free)> path(getcwd(nullptr, 0),
@@ -171,30 +240,30 @@ Expected<std::vector<std::string>, ListError> listDirectoryFolders(
 std::optional<ErrorCode> renameWithPrefix(const WorkingDirectory& /*directory*/,
                                           std::string_view prefix,
                                           const std::string& name) {
-  // The exclusive rename refuses an entry's own name as taken; a plain
-  // rename of an entry to itself does nothing and fails only when it is gone.
-  if (prefix.empty()) {
-    if (rename(name.c_str(), name.c_str()) != 0) return lastError();
-    return std::nullopt;
-  }
   // Every call that takes a path refuses one of PATH_MAX bytes or more, so
   // such a new name is refused here the same way, without being built.
   if (prefix.size() >=
       PATH_MAX - std::min<std::size_t>(name.size(), PATH_MAX)) {
     return static_cast<ErrorCode>(ENAMETOOLONG);
   }
-  char newName[PATH_MAX];
-  std::memcpy(newName, prefix.data(), prefix.size());
-  std::memcpy(newName + prefix.size(), name.data(), name.size());
-  newName[prefix.size() + name.size()] = '\0';
-  if (renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, newName, RENAME_NOREPLACE) ==
-      0) {
+  RenamePath from({}, name);
+  // The exclusive rename refuses an entry's own name as taken; a plain
+  // rename of a folder to itself does nothing and fails only when it is
+  // gone or no longer a folder.
+  if (prefix.empty()) {
+    if (const auto error = stillAFolder(from.plain())) return error;
+    if (rename(from.folder(), from.folder()) != 0) return lastError();
     return std::nullopt;
   }
-  if (errno == EINVAL || errno == ENOSYS) {
-    return renameAfterLooking(name.c_str(), newName);
+  RenamePath to(prefix, name);
+#if VORRANDEL_LINUX_RENAME
+  if (renameat2(AT_FDCWD, from.folder(), AT_FDCWD, to.folder(),
+                RENAME_NOREPLACE) == 0) {
+    return std::nullopt;
   }
-  return lastError();
+  if (errno != EINVAL && errno != ENOSYS) return lastError();
+#endif
+  return renameAfterLooking(from, to);
 }
 
 }  // namespace vorrandel::os

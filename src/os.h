@@ -59,10 +59,20 @@ std::size_t readInput(char* buffer, std::size_t size);
 // yet. Does nothing when standard input is neither.
 void discardTypeAhead();
 
-// Writes all of `bytes`, of any length, to standard output. Failures are
-// ignored. Callers never split a UTF-8 character between two calls: a
-// Windows console is written as UTF-16, converted piece by piece.
-void writeOutput(std::string_view bytes);
+// Writes all of `bytes`, of any length, to standard output. Returns false
+// when a write failed; the rest is then not written. Callers never split a
+// UTF-8 character between two calls: a Windows console is written as
+// UTF-16, converted piece by piece.
+bool writeOutput(std::string_view bytes);
+
+// Moves standard input back by `unread` bytes that were read but not used,
+// where it is a file that can be moved in (a regular file; on Windows a
+// disk file), so that the next program to read it starts where this one
+// stopped. Elsewhere what was read is gone, and this does nothing.
+void giveBackInput(std::size_t unread);
+
+// The character between the names of a path: '/', or '\\' on Windows.
+extern const char pathSeparator;
 
 // The working directory as this layer reaches it.
 struct WorkingDirectory {
@@ -93,10 +103,12 @@ struct ListError {
 Expected<std::vector<std::string>, ListError> listDirectoryFolders(
     const WorkingDirectory& directory);
 
-// Renames the entry `name` inside `directory` to `prefix` followed by
+// Renames the folder `name` inside `directory` to `prefix` followed by
 // `name`. Never replaces an existing entry of any kind: when the new name is
-// taken the rename fails. Renaming an entry to its own name (an empty
-// prefix) succeeds, as long as it exists. A new name that the system can
+// taken the rename fails. Never renames anything but a folder: when `name`
+// is no longer a directory, or has become a link, the rename fails.
+// Renaming a folder to its own name (an empty prefix) succeeds, as long as
+// it exists. A new name that the system can
 // never accept fails as the system would fail it, without being built: on
 // Linux one of PATH_MAX bytes or more, on Windows a full path over 32,767
 // UTF-16 units. Returns the error when the rename did not happen.

@@ -4,7 +4,7 @@
 
 namespace vorrandel {
 
-bool confirm(Console& console) {
+std::optional<ExitStatus> confirm(Console& console) {
   writeLine(console,
             "You can not undo this! To abort, press CTRL+C or close this "
             "window.");
@@ -15,8 +15,12 @@ bool confirm(Console& console) {
   flush(console);
   discardTypeAhead(console);
   writeLine(console, "Press ENTER to confirm...");
+  flush(console);
+  const bool terminal = console.input.terminal;
+  if (terminal && console.output.failed) return ExitStatus::failure;
   const LineEnd end = readInputLine(console, [](std::string_view) {});
-  return end == LineEnd::lineFeed || !console.input.terminal;
+  if (end == LineEnd::endOfInput && terminal) return ExitStatus::aborted;
+  return std::nullopt;
 }
 
 std::optional<Failure> renameFolders(const os::WorkingDirectory& directory,

@@ -18,11 +18,12 @@ ExitStatus runStages(Console& console) {
   const auto folders = listFolders(*directory);
   if (!folders) failAndExit(console, folders.error());
   printPreview(console, prefix, *folders);
-  if (!confirm(console)) return ExitStatus::aborted;
+  if (const auto end = confirm(console)) return *end;
   if (const auto failure = renameFolders(*directory, prefix, *folders)) {
     failAndExit(console, *failure);
   }
   flush(console);
+  leaveInput(console);
   return ExitStatus::success;
 }
 

@@ -587,7 +587,8 @@ const FileSystem fileSystems[] = {
 constexpr const char* strace = "/usr/bin/strace";
 
 // Runs the program under strace, which logs to `log` each system call
-// naming the folder "a" or its new name "xa", and also makes `injection`
+// naming the folder "a" or its new name "xa", with or without the trailing
+// slash that a rename on Linux gives a folder's names, and also makes `injection`
 // (such as "inject=rename:delay_enter=300000:when=1") on those calls.
 std::vector<std::string> traced(const fs::path& log,
                                 const std::string& injection = "") {
@@ -602,7 +603,11 @@ std::vector<std::string> traced(const fs::path& log,
       "-P",
       "a",
       "-P",
+      "a/",
+      "-P",
       "xa",
+      "-P",
+      "xa/",
       "-E",
       std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
           ":detect_leaks=0:verify_asan_link_order=0"};
@@ -647,11 +652,13 @@ std::string programErrors(const std::string& err) {
   return kept;
 }
 
-// The calls of the log that name `name`, in their order.
+// The calls of the log that name `name`, with or without a trailing slash,
+// in their order.
 std::vector<Call> callsNaming(const fs::path& log, const std::string& name) {
   std::vector<Call> calls;
   for (const std::string& line : logLines(log)) {
-    if (line.find('"' + name + '"') != std::string::npos) {
+    if (line.find('"' + name + '"') != std::string::npos ||
+        line.find('"' + name + "/\"") != std::string::npos) {
       calls.push_back(callOf(line));
     }
   }

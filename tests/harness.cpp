@@ -492,6 +492,17 @@ bool waitsForInput(pid_t pid) {
          number == SYS_ppoll || number == SYS_select || number == SYS_pselect6;
 }
 
+// The number of reads the process `pid` has made, or -1 once it is gone.
+long readsMade(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string key; io >> key;) {
+    long count = 0;
+    io >> count;
+    if (key == "syscr:") return count;
+  }
+  return -1;
+}
+
 bool hasEnded(int pidfd, int waitMs) {
   pollfd poller{pidfd, POLLIN, 0};
   return poll(&poller, 1, waitMs) > 0;
@@ -544,18 +555,20 @@ TerminalWindow::~TerminalWindow() {
   unlink(pidFile_.c_str());
 }
 
-bool TerminalWindow::startProgram() {
+bool TerminalWindow::startProgram(std::string_view redirection) {
   // Typed once the shell asks, as a user does: what is typed before is
   // echoed before the prompt.
   if (!readUntil([](std::string_view all) { return all.ends_with("$ "); })) {
     return false;
   }
   // The program reports its process number and becomes it: sh runs it by
-  // exec. The shell then reports its status.
+  // exec. The shell then reports its status, also where it is the first
+  // command of a pipeline.
   type("sh -c 'echo $$ >\"$0\"; exec \"$1\"' '" + pidFile_ + "' '" +
-       VORRANDEL_BINARY + "'; echo \"[status $?]\"\r");
+       VORRANDEL_BINARY + "' " + std::string(redirection) +
+       "; echo \"[status ${PIPESTATUS[0]}]\"\r");
   // The terminal echoes the line; what follows is the program's.
-  const std::string echoed = "[status $?]\"\r\n";
+  const std::string echoed = "[status ${PIPESTATUS[0]}]\"\r\n";
   if (!readUntil([&](std::string_view all) {
         return all.find(echoed) != std::string_view::npos;
       })) {
@@ -580,6 +593,21 @@ bool TerminalWindow::startProgram() {
 void TerminalWindow::type(std::string_view keys) const {
   const ssize_t count = write(master_, keys.data(), keys.size());
   check(count == static_cast<ssize_t>(keys.size()), "write to the terminal");
+}
+
+bool TerminalWindow::typeAndWait(std::string_view keys) {
+  if (!waitUntilReading()) return false;
+  const long before = readsMade(program_);
+  type(keys);
+  for (int waited = 0; waited < patienceMs; waited += 5) {
+    if (!programRunning()) return true;
+    const long reads = readsMade(program_);
+    if (reads > before && waitsForInput(program_)) return true;
+    usleep(5000);
+  }
+  ADD_FAILURE() << "the program neither read \"" << keys
+                << "\" and waited again, nor ended";
+  return false;
 }
 
 bool TerminalWindow::waitUntilShown(std::string_view text) {

@@ -153,10 +153,16 @@ class TerminalWindow {
   TerminalWindow& operator=(const TerminalWindow&) = delete;
 
   // Types the command line that starts the program in the window's
-  // directory. Fails the test, and returns false, when it does not start.
-  bool startProgram();
+  // directory, with `redirection` after it (such as ">/dev/full" or
+  // "| head -1"). Fails the test, and returns false, when it does not start.
+  bool startProgram(std::string_view redirection = {});
   // Types `keys`, in one write.
   void type(std::string_view keys) const;
+  // Types `keys` while the program waits for input, and waits until it has
+  // read them and is waiting again, or has ended: for a program whose output
+  // cannot be watched. Fails the test, and returns false, when neither
+  // happens.
+  bool typeAndWait(std::string_view keys);
   // Reads what the terminal receives until what came since the program was
   // started holds `text`. Fails the test, and returns false, when nothing
   // comes for 20 seconds or the terminal is gone.

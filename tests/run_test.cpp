@@ -38,10 +38,11 @@ struct Platform {
   // The system's reasons as the program reports them: the C library's words
   // on Linux, FormatMessage's under Wine (Windows' own are longer, such as
   // "Cannot create a file when that file already exists.").
-  std::string taken;     // the new name is taken
-  std::string missing;   // the folder to rename is gone
-  std::string tooLong;   // the new name is too long for the file system
-  std::string dangling;  // the new name is held by a link that leads nowhere
+  std::string taken;       // the new name is taken
+  std::string missing;     // the folder to rename is gone
+  std::string tooLong;     // the new name is too long for the file system
+  std::string dangling;    // the new name is held by a link that leads nowhere
+  std::string notAFolder;  // the folder to rename is no longer one
   // The events that abort a run: on Linux the signals; under Wine only
   // SIGINT stands for a Windows event (Ctrl+C). Wine handles SIGQUIT,
   // SIGTERM and SIGHUP itself, and Ctrl+Break, the closing of the console
@@ -49,13 +50,15 @@ struct Platform {
   // console.
   std::vector<int> abortSignals;
   // Why a case cannot be expressed here; empty where it can.
-  std::string noControlCharacters;  // names that hold control characters
-  std::string noFaultShim;          // faults injected into the C library
-  std::string noUnixPermissions;    // a run as a user without rights
-  std::string noUnixSignals;        // signals as Unix sends them
-  std::string noNonBlockingInput;   // a non-blocking pipe as standard input
-  std::string noPathMax;            // a name of PATH_MAX bytes
-  std::string namesHeedCase;        // names that differ in case only
+  // names that hold control characters or backslashes
+  std::string noControlCharacters;
+  std::string noFaultShim;         // faults injected into the C library
+  std::string noUnixPermissions;   // a run as a user without rights
+  std::string noUnixSignals;       // signals as Unix sends them
+  std::string noNonBlockingInput;  // a non-blocking pipe as standard input
+  std::string noPathMax;           // a name of PATH_MAX bytes
+  std::string noLinkReplacement;   // a link made in a folder's place
+  std::string namesHeedCase;       // names that differ in case only
 };
 
 const Platform platform =
@@ -66,9 +69,11 @@ const Platform platform =
               // Wine's word for a Linux name that is too long.
               .tooLong = "File not found.",
               .dangling = "Directory name invalid.",
+              .notAFolder = "Directory name invalid.",
               .abortSignals = {SIGINT},
               .noControlCharacters =
-                  "Windows names cannot hold control characters",
+                  "Windows names cannot hold control characters or "
+                  "backslashes",
               .noFaultShim = "the fault shims work on the Linux C library "
                              "only",
               .noUnixPermissions = "Unix permissions: Wine runs only as the "
@@ -76,6 +81,8 @@ const Platform platform =
               .noUnixSignals = "Wine handles the signals itself",
               .noNonBlockingInput = "Wine reads standard input its own way",
               .noPathMax = "a Windows path may be 32,767 UTF-16 units long",
+              .noLinkReplacement = "Wine shows a Linux link as a folder "
+                                   "or not at all",
               .namesHeedCase = "",
           }
         : Platform{
@@ -83,6 +90,7 @@ const Platform platform =
               .missing = "No such file or directory",
               .tooLong = "File name too long",
               .dangling = "File exists",
+              .notAFolder = "Not a directory",
               .abortSignals = {SIGINT, SIGQUIT, SIGTERM, SIGHUP},
               .noControlCharacters = "",
               .noFaultShim = "",
@@ -90,6 +98,7 @@ const Platform platform =
               .noUnixSignals = "",
               .noNonBlockingInput = "",
               .noPathMax = "",
+              .noLinkReplacement = "",
               .namesHeedCase = "Linux names heed case: xa and xA are two "
                                "names",
           };
@@ -218,6 +227,9 @@ TEST(Run, PrefixLineIsCleanedHoweverItArrives) {
       {"a/b\\c:d\n", "abcdd"},                         // no path separators
       {"x.y\nsecond line\n", "xyd"},                   // only the first line
       {std::string(100000, '!') + "long\n", "longd"},  // read whole
+      // Only at a terminal do keys' escape sequences go whole.
+      {"2019\x1b[D\x1b[D-\x1b[F \n", "2019DD-F d"},
+      {"\x1b[200~2019 \x1b[201~\n", "2002019 201d"},
   };
   for (const auto& [input, line] : lines) {
     expectRun({"input " + input.substr(0, 20), folders({"d"}), input,
@@ -279,6 +291,10 @@ TEST(Run, NamesInThePreview) {
       {"cut\xe4\xb8", "cut\\xe4\\xb8"},
       {"stray\x80", "stray\\x80"},
       {"beyond\xf5\x80\x80\x80", "beyond\\xf5\\x80\\x80\\x80"},
+      // A backslash starts every escape, so it is escaped too: these two
+      // names would otherwise show alike.
+      {"a\\x0ab", "a\\x5cx0ab"},
+      {"a\nb", "a\\x0ab"},
   };
   std::vector<std::string> names;
   std::vector<std::string> shown;
@@ -449,7 +465,7 @@ TEST(RunSafety, AnExistingEntryIsNeverReplaced) {
       });
       // The refusal was the program's own, after looking at the name.
       if (!fault.empty()) {
-        EXPECT_EQ(result.faultMarks, "noreplace-einval xa\nlstat xa\n")
+        EXPECT_EQ(result.faultMarks, "noreplace-einval xa/\nlstat xa\n")
             << kind.what;
       }
     }
@@ -471,7 +487,7 @@ TEST(RunSafety, RenamesWhereTheExclusiveRenameIsRefused) {
                  "xa/\nxa/marker = a's\nxb/\nxb/marker = b's\n",
                  {.fault = "noreplace-einval"}});
   EXPECT_EQ(renamed.faultMarks,
-            "noreplace-einval xa\nlstat xa\nnoreplace-einval xb\nlstat xb\n");
+            "noreplace-einval xa/\nlstat xa\nnoreplace-einval xb/\nlstat xb\n");
   // An entry's own name needs no exclusive rename.
   expectRun({"same names",
              twoFolders,
@@ -643,6 +659,125 @@ TEST(Run, ChangesAfterThePreviewMeetTheListAsItWas) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(harness::tree(dir),
             "0-new/\nb/\nc/\nxa/\nxb/\nxb/marker = someone else's\n");
+}
+
+// A folder that someone else replaces by a file or a link after the
+// preview is not renamed: the preview promised folders only, and nothing
+// else is touched. The run stops there as at any failed rename, the folders
+// before it renamed. Also where an empty prefix renames each folder to its
+// own name, and where the program looks before it renames.
+TEST(RunSafety, AFolderReplacedAfterThePreviewIsNotRenamed) {
+  struct Replacement {
+    const char* what;
+    void (*make)(const fs::path& entry);
+    std::string shown;  // in the tree afterwards
+    std::string notHere{};
+  };
+  const Replacement replacements[] = {
+      {.what = "a file",
+       .make = [](const fs::path& b) { harness::writeFile(b, "FILE"); },
+       .shown = "b = FILE\n"},
+      {.what = "a link to a folder",
+       .make = [](const fs::path& b) { fs::create_directory_symlink("c", b); },
+       .shown = "b@ -> c\n",
+       .notHere = platform.noLinkReplacement},
+      {.what = "a dangling link",
+       .make = [](const fs::path& b) { fs::create_symlink("nowhere", b); },
+       .shown = "b@ -> nowhere\n",
+       .notHere = platform.noLinkReplacement},
+  };
+  struct Way {
+    std::string prefix;
+    std::string fault{};
+    std::string marks{};  // what the fault shim marks
+  };
+  std::vector<Way> ways = {{.prefix = "x"}, {.prefix = ""}};
+  if (platform.noFaultShim.empty()) {
+    ways.push_back({.prefix = "x",
+                    .fault = "noreplace-einval",
+                    .marks = "noreplace-einval xa/\nlstat xa\n"
+                             "noreplace-einval xb/\nlstat xb\n"});
+  }
+  for (const Replacement& replacement : replacements) {
+    if (!replacement.notHere.empty()) continue;
+    for (const Way& way : ways) {
+      const std::string what = std::string(replacement.what) + ", prefix \"" +
+                               way.prefix + "\" " + way.fault;
+      const ScratchDir scratch;
+      folders({"a", "b", "c"})(scratch.path());
+      harness::Session session(scratch.path(), {.fault = way.fault});
+      ASSERT_TRUE(session.waitFor(greeting));
+      session.send(way.prefix + "\n");
+      ASSERT_TRUE(session.waitFor(confirmation));
+      fs::remove(scratch.path() / "b");
+      replacement.make(scratch.path() / "b");
+      const Result result = session.finish("\n");
+      const std::string& p = way.prefix;
+      EXPECT_EQ(result.out, transcript({p + "a", p + "b", p + "c"}) +
+                                "rename b " + p + "b: " + platform.notAFolder +
+                                "\n")
+          << what;
+      EXPECT_EQ(result.err, "") << what;
+      EXPECT_EQ(result.status, 1) << what;
+      EXPECT_EQ(harness::tree(scratch.path()),
+                p.empty() ? "a/\n" + replacement.shown + "c/\n"
+                          : replacement.shown + "c/\nxa/\n")
+          << what;
+      EXPECT_EQ(result.faultMarks, way.marks) << what;
+    }
+  }
+}
+
+// What follows the two answers in a file stays there for the next command
+// to read, as head and the shell's read leave it: after a complete run and
+// after a failure line.
+TEST(Run, InputAfterTheAnswersStaysForTheNextCommand) {
+  struct Answers {
+    const char* what;
+    Maker make;
+    std::string input;
+    int status;
+    std::string tree;
+    std::string left;  // what the next command reads
+  };
+  const Answers cases[] = {
+      {.what = "a complete run",
+       .make = folders({"a"}),
+       .input = "x\n\nnext\nand more\n",
+       .status = 0,
+       .tree = "xa/\n",
+       .left = "next\nand more\n"},
+      {.what = "a failure",
+       .make = folders(
+           {"a"}, [](auto dir) { harness::writeFile(dir / "xa", "taken"); }),
+       .input = "x\nno\nnext",
+       .status = 1,
+       .tree = "a/\nxa = taken\n",
+       .left = "next"},
+      {.what = "input that ends inside the answers",
+       .make = folders({"a"}),
+       .input = "x\n",
+       .status = 0,
+       .tree = "xa/\n",
+       .left = ""},
+  };
+  const ScratchDir inputs;
+  for (const Answers& c : cases) {
+    const fs::path file = inputs.path() / "answers";
+    harness::writeFile(file, c.input);
+    const ScratchDir scratch;
+    c.make(scratch.path());
+    // { vorrandel >/dev/null; cat; } < answers, with the program's status.
+    const Result result = harness::run(
+        scratch.path(), "",
+        {.inputFile = file.string(),
+         .wrapper = {"/bin/sh", "-c",
+                     "\"$@\" >/dev/null; status=$?; cat; exit $status", "sh"}});
+    EXPECT_EQ(result.out, c.left) << c.what;
+    EXPECT_EQ(result.err, "") << c.what;
+    EXPECT_EQ(result.status, c.status) << c.what;
+    EXPECT_EQ(harness::tree(scratch.path()), c.tree) << c.what;
+  }
 }
 
 // The removed folder's name is shown in the failure line as in the preview

@@ -39,6 +39,22 @@ std::string upToConfirmation(std::string_view echo,
          onTerminal(expected::preview(lines) + expected::confirmation);
 }
 
+// `keys` as the terminal echoes them: ENTER as a line end, ESC as "^[", and
+// Ctrl+D not at all.
+std::string echoOf(std::string_view keys) {
+  std::string echo;
+  for (const char c : keys) {
+    if (c == '\r') {
+      echo += "\r\n";
+    } else if (c == '\x1b') {
+      echo += "^[";
+    } else if (c != '\x04') {
+      echo += c;
+    }
+  }
+  return echo;
+}
+
 // Starts the program in the window, types `keys` at the prefix prompt and
 // waits until it reads the confirmation.
 bool reachConfirmation(TerminalWindow& window, std::string_view keys) {
@@ -154,6 +170,87 @@ TEST_F(AtTerminal, ClosingTheTerminalAtTheConfirmationRenamesNothing) {
     window.close();
     EXPECT_FALSE(window.programRunning());
     ASSERT_EQ(tree(), before) << "try " << attempt;
+  }
+}
+
+// Keys and pastes send escape sequences at a terminal. Their letters and
+// digits are no text the person typed: the prefix, as the preview shows it,
+// is what they meant. A sequence that Ctrl+D cuts between two reads goes
+// whole too.
+TEST_F(AtTerminal, KeySequencesAreNotTyped) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> writes;  // each typed once the last is read
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"arrows and End", {"2019\x1b[D\x1b[D-\x1b[F \r"}, "2019- "},
+      {"Home and End, two ways", {"\x1b[Ha\x1b[Fb\x1b[1~\x1b[4~\r"}, "ab"},
+      {"Ctrl+arrows", {"a\x1b[1;5Db\x1b[1;5C\r"}, "ab"},
+      {"application-mode arrows",
+       {"a\x1bOD"
+        "b\x1bOC\r"},
+       "ab"},
+      {"a bracketed paste", {"\x1b[200~2019 \x1b[201~\r"}, "2019 "},
+      {"Alt+key",
+       {"\x1b"
+        "a\r"},
+       "a"},
+      {"a sequence cut between two reads", {"a\x1b[1;\x04", "5Db\r"}, "ab"},
+  };
+  for (const Case& c : cases) {
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / "d");
+    TerminalWindow window(scratch.path());
+    ASSERT_TRUE(window.startProgram()) << c.what;
+    ASSERT_TRUE(window.waitUntilShown("allowed): ")) << c.what;
+    std::string echo;
+    for (const std::string& keys : c.writes) {
+      ASSERT_TRUE(window.typeAndWait(keys)) << c.what;
+      echo += echoOf(keys);
+    }
+    ASSERT_TRUE(window.waitUntilShown("Press ENTER to confirm...\r\n"));
+
+    window.type("\r");
+    EXPECT_EQ(window.programStatus(), 0) << c.what;
+    EXPECT_EQ(window.shown(), upToConfirmation(echo, {c.prefix + "d"}) + "\r\n")
+        << c.what;
+    EXPECT_EQ(harness::tree(scratch.path()), c.prefix + "d/\n") << c.what;
+  }
+}
+
+// A terminal whose output goes nowhere: the person typing there never sees
+// the preview or the warning, so no confirmation is read from them. The run
+// ends with status 1 once the confirmation prompt could not be written,
+// writing nothing more and renaming nothing.
+TEST_F(AtTerminal, NoConfirmationWhenTheDialogueCannotBeWritten) {
+  struct Case {
+    const char* what;
+    std::string redirection;
+    std::string shown;  // what else reaches the terminal
+  };
+  const Case cases[] = {
+      {"standard output closed", ">&-", ""},
+      {"a full device", ">/dev/full", ""},
+      // head shows the first line and goes; the pipe then has no reader.
+      {"a pipe whose reader is gone", "| head -1",
+       "Vorrandel v1 (23-04-2020)\r\n"},
+  };
+  for (const Case& c : cases) {
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / "a");
+    TerminalWindow window(scratch.path());
+    ASSERT_TRUE(window.startProgram(c.redirection)) << c.what;
+    ASSERT_TRUE(window.waitUntilShown(c.shown)) << c.what;
+
+    ASSERT_TRUE(window.typeAndWait("x\r")) << c.what;
+    // Where the program still waits, it takes the answer for a confirmation.
+    if (window.programRunning()) {
+      ASSERT_TRUE(window.typeAndWait("\r"));
+    }
+    EXPECT_EQ(window.programStatus(), 1) << c.what;
+    EXPECT_EQ(window.shown(), c.shown + "x\r\n") << c.what;
+    EXPECT_EQ(harness::tree(scratch.path()), "a/\n") << c.what;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console-io.h"
 #include "console.h"
@@ -67,7 +68,7 @@ TEST(Displayed, EscapesWhatCouldDisguiseANameAndNothingElse) {
       {"C0 controls and DEL", std::string("\0\x01\x1f\x20\x7e\x7f", 6),
        "\\x00\\x01\\x1f ~\\x7f"},
       {"escape sequence", "\x1b[2J", "\\x1b[2J"},
-      {"backslash stays", "back\\slash", "back\\slash"},
+      {"backslash, which starts every escape", "back\\slash", "back\\x5cslash"},
       {"accents", "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
       {"CJK", "\xe4\xb8\xad\xe6\x96\x87", "\xe4\xb8\xad\xe6\x96\x87"},
       {"emoji", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
@@ -106,6 +107,62 @@ TEST(Displayed, EscapesWhatCouldDisguiseANameAndNothingElse) {
       {"sequence cut by the end", "ok\xf0\x9f\x98", "ok\\xf0\\x9f\\x98"},
   };
   for (const Case& c : cases) EXPECT_EQ(displayed(c.name), c.shown) << c.what;
+}
+
+// Two names, one holding a control character and one holding the text of
+// its escape, never show alike.
+TEST(Displayed, NoTwoNamesShowAlike) {
+  EXPECT_NE(displayed("a\nb"), displayed("a\\x0ab"));
+  EXPECT_NE(displayed("\x1b"), displayed("\\x1b"));
+}
+
+// Text typed at a terminal: the escape sequences of keys and pastes go
+// whole, however a read cuts them; everything else is cleaned as ever.
+TEST(AppendTypedCleaned, DropsTheEscapeSequencesOfKeys) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"arrows and End", {"2019\x1b[D\x1b[D-\x1b[F \n"}, "2019- "},
+      {"bracketed paste", {"\x1b[200~2019 \x1b[201~\n"}, "2019 "},
+      {"Home, End, Delete, F5",
+       {"a\x1b[H\x1b[1~\x1b[4~\x1b[3~\x1b[15~b"},
+       "ab"},
+      {"Ctrl+arrows, with parameters", {"a\x1b[1;5Cb\x1b[1;5D"}, "ab"},
+      {"application-mode arrows and F1",
+       {"a\x1bOAb\x1bOD"
+        "c\x1bOP"},
+       "abc"},
+      {"Alt+key: the ESC goes alone",
+       {"\x1b"
+        "x\x1b"
+        "1"},
+       "x1"},
+      {"a lone ESC", {"a\x1b"}, "a"},
+      {"ESC before an ESC sequence",
+       {"\x1b\x1b[A"
+        "a"},
+       "a"},
+      {"sequence cut between reads", {"a\x1b", "[1;", "5Cb\x1bO", "Dc"}, "abc"},
+      {"a line end is never part of a sequence",
+       {"\x1b[12\n", "x\x1bO\r"},
+       "x"},
+      {"a byte that cannot be in a sequence ends it",
+       {"\x1b[1\x7f"
+        "a"},
+       "a"},
+      {"other bytes cleaned as ever", {"\xc3\x89t\xc3\xa9 2020!\t"}, "t 2020"},
+  };
+  for (const Case& c : cases) {
+    Prefix prefix;
+    KeyState state = KeyState::text;
+    for (const std::string& piece : c.pieces) {
+      appendTypedCleaned(prefix, state, piece);
+    }
+    EXPECT_EQ(prefix, c.prefix) << c.what;
+  }
 }
 
 TEST(SortByBytes, OrdersByUnsignedBytesNotByLocaleCaseOrNumber) {
