@@ -50,13 +50,17 @@ std::array<char, 4> escape(unsigned char byte) {
 
 }  // namespace
 
+bool typedByPerson(const Console& console) {
+  return os::typedByPerson(console.input.source);
+}
+
 void writeText(Console& console, std::string_view text) {
   if (text.empty()) return;
   Output& out = console.output;
   out.atLineStart = false;
   if (text.size() > out.pending.size() - out.size) flush(console);
   if (text.size() >= out.pending.size()) {
-    if (!os::writeOutput(text)) out.failed = true;
+    if (!os::writeOutput(out.sink, text)) out.failed = true;
     return;
   }
   std::memcpy(out.pending.data() + out.size, text.data(), text.size());
@@ -94,7 +98,9 @@ void writeLine(Console& console, std::string_view text) {
 
 void flush(Console& console) {
   Output& out = console.output;
-  if (!os::writeOutput({out.pending.data(), out.size})) out.failed = true;
+  if (!os::writeOutput(out.sink, {out.pending.data(), out.size})) {
+    out.failed = true;
+  }
   out.size = 0;
 }
 
@@ -109,11 +115,11 @@ LineEnd readInputLine(Console& console,
     if (in.begin == in.end) {
       if (in.ended) return LineEnd::endOfInput;
       in.begin = 0;
-      in.end = os::readInput(in.buffer.get(), in.capacity);
+      in.end = os::readInput(in.source, in.buffer.get(), in.capacity);
       if (in.end == 0) {
-        // At a terminal the end of input ends what was typed so far; the
-        // terminal can still be read.
-        in.ended = !in.terminal;
+        // Where a person types, the end of input ends what was typed so
+        // far; they can still be read.
+        in.ended = !os::typedByPerson(in.source);
         return LineEnd::endOfInput;
       }
     }
@@ -132,14 +138,14 @@ LineEnd readInputLine(Console& console,
 
 void discardTypeAhead(Console& console) {
   Input& in = console.input;
-  if (!in.terminal) return;
+  if (!os::typedByPerson(in.source)) return;
   in.begin = in.end;
-  os::discardTypeAhead();
+  os::discardTypeAhead(in.source);
 }
 
 void leaveInput(Console& console) {
   Input& in = console.input;
-  os::giveBackInput(in.end - in.begin);
+  os::leaveInput(in.source, in.end - in.begin);
   in.begin = in.end;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "os.h"
+
 namespace vorrandel {
 
 // Standard input and output are read and written in pieces of this size.
@@ -19,23 +21,26 @@ inline constexpr std::size_t ioPiece = std::size_t{64} * 1024;
 // Standard input. Bytes after the line feed that ends a line wait here for
 // the next line.
 struct Input {
+  // What standard input is, judged once before the first read.
+  os::StandardInput source;
   // Allocated at the first read and left unset, so that a short read touches
   // few of its pages.
   std::unique_ptr<char[]> buffer;
-  // The buffer's size; any size of at least 6 bytes works.
+  // The buffer's size. Only tests set another, down to 1 byte, to cut lines
+  // at every point; where a Windows console is read it must hold at least 6
+  // bytes (see os::readInput).
   std::size_t capacity = ioPiece;
   std::size_t begin = 0;
   std::size_t end = 0;
-  // Whether standard input is a terminal (a console on Windows), judged once
-  // before the first read: after a hang-up it may no longer look like one.
-  bool terminal = false;
-  // Once input that is no terminal has ended, it stays ended.
+  // Once input that no person types has ended, it stays ended.
   bool ended = false;
 };
 
 // Standard output, collected so that many lines cost one write. Fixed in
 // size, so that writing never allocates.
 struct Output {
+  // What standard output is, judged before the first write.
+  os::StandardOutput sink;
   // Left unset: only what is written is read, and a run that writes little
   // touches few of its pages.
   std::array<char, ioPiece> pending;
@@ -52,6 +57,10 @@ struct Console {
   Input input;
   Output output;
 };
+
+// Whether a person types the input: at a terminal, a console, or an MSYS2
+// or Cygwin terminal.
+bool typedByPerson(const Console& console);
 
 // Writes `text` as it is (buffered). A text larger than the buffer is
 // written straight through, never copied.
@@ -81,18 +90,19 @@ enum class LineEnd { lineFeed, endOfInput };
 // end of input or a read error, which are not told apart. The bytes are
 // handed to `take` piece by piece as they arrive, so a line of any length is
 // never held whole. Everything written so far is flushed before the first
-// read. At a terminal the end of input ends this line only: the next line
-// is read from the terminal again.
+// read. Where a person types, the end of input ends this line only: the
+// next line is read from them again.
 LineEnd readInputLine(Console& console,
                       const std::function<void(std::string_view)>& take);
 
-// At a terminal, throws away everything typed and not read yet, so that only
-// what is typed from now on is read. Elsewhere does nothing.
+// Where a person types, throws away everything typed and not read yet, so
+// that only what is typed from now on is read. Elsewhere does nothing.
 void discardTypeAhead(Console& console);
 
 // Leaves standard input as the next program to read it expects: what was
-// read and not used is given back where the system allows it (a file).
-// Called at every end of a run that the program chooses.
+// read and not used is given back where the system allows it (a file), and
+// a console gets its earlier mode back. Called at every end of a run that
+// the program chooses.
 void leaveInput(Console& console);
 
 // `name` as it is written to the console. These bytes become a backslash,

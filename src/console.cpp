@@ -144,7 +144,7 @@ Prefix readPrefix(Console& console) {
   // Growing one string would copy it each time it outgrows its room, holding
   // the old and the new copy at once; pieces are never moved.
   std::vector<Prefix> pieces;
-  const bool typed = console.input.terminal;
+  const bool typed = typedByPerson(console);
   KeyState keys = KeyState::text;
   const LineEnd end = readInputLine(console, [&](std::string_view bytes) {
     if (pieces.empty() ||
@@ -162,7 +162,7 @@ Prefix readPrefix(Console& console) {
   if (pieces.empty()) return {};
   // Text typed at a terminal and ended without ENTER stays on the screen's
   // last line: a failure line written next must begin a line of its own.
-  if (console.input.terminal && end == LineEnd::endOfInput) {
+  if (typed && end == LineEnd::endOfInput) {
     console.output.atLineStart = false;
   }
   return joined(pieces);

@@ -169,9 +169,17 @@ void installAbortHandlers() {
   (void)sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-bool inputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+StandardInput standardInput() {
+  return {.kind = isatty(STDIN_FILENO) == 1 ? InputKind::terminal
+                                            : InputKind::other};
+}
 
-std::size_t readInput(char* buffer, std::size_t size) {
+bool typedByPerson(const StandardInput& input) {
+  return input.kind == InputKind::terminal;
+}
+
+std::size_t readInput(StandardInput& /*input*/, char* buffer,
+                      std::size_t size) {
   for (;;) {
     const ssize_t count = read(STDIN_FILENO, buffer, size);
     if (count >= 0) return static_cast<std::size_t>(count);
@@ -179,13 +187,27 @@ std::size_t readInput(char* buffer, std::size_t size) {
   }
 }
 
-void discardTypeAhead() {
-  // Fails only where standard input is no terminal, or no longer one after
-  // a hang-up; then nothing typed is waiting either.
+void discardTypeAhead(const StandardInput& input) {
+  if (!typedByPerson(input)) return;
+  // Fails only where standard input is no longer a terminal after a
+  // hang-up; then nothing typed is waiting either.
   (void)tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-bool writeOutput(std::string_view bytes) {
+void leaveInput(const StandardInput& /*input*/, std::size_t unread) {
+  struct stat status {};
+  if (unread == 0 || fstat(STDIN_FILENO, &status) != 0 ||
+      !S_ISREG(status.st_mode)) {
+    return;
+  }
+  // The bytes were read from here, so the offset is at least that far in;
+  // should the move fail all the same, only the give-back is lost.
+  (void)lseek(STDIN_FILENO, -static_cast<off_t>(unread), SEEK_CUR);
+}
+
+StandardOutput standardOutput() { return {}; }
+
+bool writeOutput(StandardOutput& /*output*/, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t count = write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (count >= 0) {
@@ -195,17 +217,6 @@ bool writeOutput(std::string_view bytes) {
     }
   }
   return true;
-}
-
-void giveBackInput(std::size_t unread) {
-  struct stat status {};
-  if (unread == 0 || fstat(STDIN_FILENO, &status) != 0 ||
-      !S_ISREG(status.st_mode)) {
-    return;
-  }
-  // The bytes were read from here, so the offset is at least that far in;
-  // should the move fail all the same, nothing is lost but the give-back.
-  (void)lseek(STDIN_FILENO, -static_cast<off_t>(unread), SEEK_CUR);
 }
 
 const char pathSeparator = '/';

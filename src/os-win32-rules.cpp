@@ -204,4 +204,42 @@ bool isFolderEntry(std::uint32_t attributes, std::uint32_t reparseTag) {
          reparseTag != 0;
 }
 
+namespace {
+
+// Takes `word` off the front of `text`; whether it was there.
+bool takeWord(std::u16string_view& text, std::u16string_view word) {
+  if (!text.starts_with(word)) return false;
+  text.remove_prefix(word.size());
+  return true;
+}
+
+// Takes one or more characters that `wanted` accepts off the front of
+// `text`; whether there was one.
+template <typename Wanted>
+bool takeRun(std::u16string_view& text, Wanted wanted) {
+  std::size_t length = 0;
+  while (length < text.size() && wanted(text[length])) ++length;
+  text.remove_prefix(length);
+  return length > 0;
+}
+
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+bool isHexDigit(char16_t c) {
+  return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+}  // namespace
+
+bool isTerminalPipeName(std::u16string_view name) {
+  if (!takeWord(name, u"\\msys-") && !takeWord(name, u"\\cygwin-")) {
+    return false;
+  }
+  if (!takeRun(name, isHexDigit) || !takeWord(name, u"-pty") ||
+      !takeRun(name, isDigit) || !takeWord(name, u"-from-master")) {
+    return false;
+  }
+  return name.empty() || name == u"-nat";
+}
+
 }  // namespace vorrandel::os

@@ -74,4 +74,11 @@ bool isReservedName(std::string_view name);
 // folder: a directory that is not a symbolic link or a junction.
 bool isFolderEntry(std::uint32_t attributes, std::uint32_t reparseTag);
 
+// Whether `name`, a named pipe's name as GetFileInformationByHandleEx gives
+// it, is the name of the pipe that an MSYS2 or Cygwin terminal hands a
+// Windows program for what is typed there: "\msys-" or "\cygwin-", hex
+// digits, "-pty", a number, "-from-master", and "-nat" in the form native
+// programs get since Cygwin 3.2.
+bool isTerminalPipeName(std::u16string_view name);
+
 }  // namespace vorrandel::os

@@ -45,9 +45,9 @@ std::string toUtf8(std::wstring_view wide) {
       {reinterpret_cast<const char16_t*>(wide.data()), wide.size()});
 }
 
-// What the abort handler and the renames share. The handler runs on a
-// thread of its own that the system starts for a console event, and it can
-// reach nothing but process-wide state; this is the one piece of it.
+// What the abort handler shares with the rest of the run. The handler runs
+// on a thread of its own that the system starts for a console event, and it
+// can reach nothing but process-wide state; this is the one piece of it.
 struct AbortGate {
   // Held while a rename runs; the handler takes it before it ends the
   // process, so that it never ends it halfway through a rename.
@@ -55,9 +55,45 @@ struct AbortGate {
   // Set by the handler before it waits for the lock: no rename starts once
   // it is set.
   std::atomic<bool> aborting{false};
+  // The console's input mode before the run set it up for reading lines,
+  // to be given back however the run ends; `modeChanged` is set once
+  // `console` and `earlierMode` hold it.
+  HANDLE console = nullptr;
+  DWORD earlierMode = 0;
+  std::atomic<bool> modeChanged{false};
 };
 
 AbortGate abortGate;
+
+// Gives the console its earlier input mode back, once, if the run changed
+// it. The console is shared with the program that started this one, which
+// expects it as it left it.
+void giveConsoleModeBack() {
+  if (abortGate.modeChanged.exchange(false)) {
+    SetConsoleMode(abortGate.console, abortGate.earlierMode);
+  }
+}
+
+// The input mode a console is read in: whole lines, echoed, with Ctrl+C
+// raised as an event rather than read as a character; virtual-terminal
+// input off, so that keys come as the console's own line editing, not as
+// escape sequences. Every other setting stays as the console had it.
+DWORD lineReadingMode(DWORD mode) {
+  return (mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+          ENABLE_PROCESSED_INPUT) &
+         ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_INPUT);
+}
+
+// Sets the console up for reading lines, keeping its earlier mode for
+// giveConsoleModeBack. Should the mode not be set, it is read as it is.
+void setUpConsole(HANDLE console, DWORD mode) {
+  const DWORD wanted = lineReadingMode(mode);
+  if (wanted == mode) return;
+  abortGate.console = console;
+  abortGate.earlierMode = mode;
+  abortGate.modeChanged.store(true);
+  SetConsoleMode(console, wanted);
+}
 
 // Ctrl+C, Ctrl+Break, the closing of the console and shutdown end the
 // process with status 2 once no rename is under way, without clean-up.
@@ -68,6 +104,7 @@ BOOL WINAPI endRun(DWORD event) {
   if (event == CTRL_LOGOFF_EVENT) return TRUE;
   abortGate.aborting.store(true);
   AcquireSRWLockExclusive(&abortGate.lock);
+  giveConsoleModeBack();
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(ExitStatus::aborted));
   return TRUE;
 }
@@ -112,24 +149,19 @@ bool isDotOrDotDot(const wchar_t* name) {
 
 bool isHighSurrogate(char16_t unit) { return unit >= 0xd800 && unit <= 0xdbff; }
 
-// Whether the console's next character starts a line. A cooked console read
-// hands out a long line over several reads, and only a Ctrl+Z at the start
-// of a line ends the input. The console is the process's own, and so is
-// this mirror of where reading it stands: like the abort gate, it is state
-// of the process, not of a run.
-bool consoleAtLineStart = true;
-
 // One read of the console into `wide`, at most `room` units. Ctrl+C and
 // Ctrl+Break cut a read short with nothing read. That is no end of input:
 // the abort handler is ending the process on another thread, or the event
 // is ignored and the user goes on typing; so such a read is made again.
-// Returns the number of units read, 0 when the read failed.
-DWORD readConsoleOnce(HANDLE console, char16_t* wide, DWORD room) {
+// Returns the number of units read, 0 when the read failed. Keeps
+// `atLineStart` told whether the next character starts a line.
+DWORD readConsoleOnce(HANDLE console, char16_t* wide, DWORD room,
+                      bool& atLineStart) {
   for (;;) {
     DWORD count = 0;
     const BOOL read = ReadConsoleW(console, wide, room, &count, nullptr);
     if (read != 0 && count > 0) {
-      consoleAtLineStart = wide[count - 1] == u'\n';
+      atLineStart = wide[count - 1] == u'\n';
       return count;
     }
     if (read == 0 && GetLastError() != ERROR_OPERATION_ABORTED) return 0;
@@ -138,10 +170,12 @@ DWORD readConsoleOnce(HANDLE console, char16_t* wide, DWORD room) {
 
 // Reads and drops the rest of the line being read, so that none of it is
 // taken for a later answer.
-void dropRestOfLine(HANDLE console) {
+void dropRestOfLine(HANDLE console, bool& atLineStart) {
   char16_t wide[consolePiece];
-  while (!consoleAtLineStart) {
-    if (readConsoleOnce(console, wide, consolePiece) == 0) return;
+  while (!atLineStart) {
+    if (readConsoleOnce(console, wide, consolePiece, atLineStart) == 0) {
+      return;
+    }
   }
 }
 
@@ -151,53 +185,94 @@ void dropRestOfLine(HANDLE console) {
 // A failed read counts as the end of input; so does a line that starts with
 // Ctrl+Z, which is how a console ends its input, and the rest of that line
 // goes with it.
-std::size_t readConsole(HANDLE console, char* buffer, std::size_t size) {
+std::size_t readConsole(HANDLE console, bool& atLineStart, char* buffer,
+                        std::size_t size) {
   char16_t wide[consolePiece + 1];
   const auto room = static_cast<DWORD>(std::min(size / 3 - 1, consolePiece));
-  const bool lineStart = consoleAtLineStart;
-  DWORD count = readConsoleOnce(console, wide, room);
+  const bool lineStart = atLineStart;
+  DWORD count = readConsoleOnce(console, wide, room, atLineStart);
   if (count == 0) return 0;
   if (lineStart && wide[0] == u'\x1a') {
-    dropRestOfLine(console);
+    dropRestOfLine(console, atLineStart);
     return 0;
   }
   if (isHighSurrogate(wide[count - 1])) {
-    count += readConsoleOnce(console, wide + count, 1);
+    count += readConsoleOnce(console, wide + count, 1, atLineStart);
   }
   return wideToUtf8Into({wide, count}, buffer, size);
 }
 
 // Writes UTF-8 to the console as UTF-16, converted a piece at a time, with
-// no character cut between two writes. Failures end the writing.
-void writeConsole(HANDLE console, std::string_view bytes) {
+// no character cut between two writes. A failure ends the writing. Returns
+// the number of bytes written; all of them unless a write failed.
+std::size_t writeConsole(HANDLE console, std::string_view bytes) {
   char16_t wide[consolePiece];
-  while (!bytes.empty()) {
-    const WidePiece piece = utf8ToWidePiece(bytes, wide, consolePiece);
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const WidePiece piece =
+        utf8ToWidePiece(bytes.substr(written), wide, consolePiece);
     std::size_t done = 0;
     while (done < piece.unitsMade) {
-      DWORD written = 0;
+      DWORD count = 0;
       if (WriteConsoleW(console, wide + done,
-                        static_cast<DWORD>(piece.unitsMade - done), &written,
+                        static_cast<DWORD>(piece.unitsMade - done), &count,
                         nullptr) == 0 ||
-          written == 0) {
-        return;
+          count == 0) {
+        return written;
       }
-      done += written;
+      done += count;
     }
-    bytes.remove_prefix(piece.bytesUsed);
+    written += piece.bytesUsed;
   }
+  return written;
 }
 
 // Writes bytes to a file or pipe as they are, line feeds untranslated.
-void writeFile(HANDLE file, std::string_view bytes) {
+// Returns false when a write failed.
+bool writeFile(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD written = 0;
     const auto piece = static_cast<DWORD>(std::min(bytes.size(), filePiece));
     if (WriteFile(file, bytes.data(), piece, &written, nullptr) == 0 ||
         written == 0) {
-      return;
+      return false;
     }
     bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+// Whether `pipe` is the pipe an MSYS2 or Cygwin terminal hands a Windows
+// program for what is typed there, told by its name.
+bool isTerminalPipe(HANDLE pipe) {
+  // FILE_NAME_INFO and room for the longest name a pipe may have.
+  struct {
+    FILE_NAME_INFO info;
+    WCHAR more[MAX_PATH];
+  } name{};
+  if (GetFileInformationByHandleEx(pipe, FileNameInfo, &name, sizeof name) ==
+      0) {
+    return false;
+  }
+  return isTerminalPipeName(
+      {reinterpret_cast<const char16_t*>(name.info.FileName),
+       name.info.FileNameLength / sizeof(WCHAR)});
+}
+
+// Reads what waits in `pipe` and drops it: PeekNamedPipe tells how much,
+// so that no read waits for more.
+void dropWaitingBytes(HANDLE pipe) {
+  DWORD waiting = 0;
+  if (PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) == 0) return;
+  char scrap[4096];
+  while (waiting > 0) {
+    DWORD count = 0;
+    if (ReadFile(pipe, scrap, std::min<DWORD>(waiting, sizeof scrap), &count,
+                 nullptr) == 0 ||
+        count == 0) {
+      return;
+    }
+    waiting -= count;
   }
 }
 
@@ -219,14 +294,30 @@ ErrorText unknownErrorText(ErrorCode code) {
   return text;
 }
 
+// Whether the entry `path` is still a folder by the listing's rule, looked
+// at once, following no link. When the look fails, the move that follows
+// tells why.
+bool stillAFolder(const std::u16string& path) {
+  WIN32_FIND_DATAW entry{};
+  const HANDLE find = FindFirstFileExW(asWide(path), FindExInfoBasic, &entry,
+                                       FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return true;
+  FindClose(find);
+  return isFolderEntry(entry.dwFileAttributes, entry.dwReserved0);
+}
+
 // The rename itself, once the new name is known to be one the system can
-// take.
+// take. An entry that is no longer a folder, or has become a link, is not
+// moved: it fails as ERROR_DIRECTORY. The look comes just before the move;
+// someone else could still put a file or a link in the folder's place
+// between the two.
 std::optional<ErrorCode> moveNoReplace(const std::string& from,
                                        const std::string& to) {
   const std::u16string wideFrom = utf8ToWide(from);
   const std::u16string wideTo = utf8ToWide(to);
   const RenameTurn turn;
   if (abortGate.aborting.load()) yieldToAbort();
+  if (!stillAFolder(wideFrom)) return ERROR_DIRECTORY;
   // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that is taken,
   // by an entry of any kind.
   if (MoveFileExW(asWide(wideFrom), asWide(wideTo), 0) != 0) {
@@ -276,33 +367,83 @@ void installAbortHandlers() {
   SetConsoleCtrlHandler(endRun, TRUE);
 }
 
-bool inputIsTerminal() { return isConsole(standardHandle(STD_INPUT_HANDLE)); }
-
-std::size_t readInput(char* buffer, std::size_t size) {
+StandardInput standardInput() {
   const HANDLE input = standardHandle(STD_INPUT_HANDLE);
-  if (input == nullptr) return 0;
-  if (isConsole(input)) return readConsole(input, buffer, size);
+  if (input == nullptr) return {};
+  DWORD mode = 0;
+  if (GetConsoleMode(input, &mode) != 0) {
+    setUpConsole(input, mode);
+    return {.kind = InputKind::console};
+  }
+  if (GetFileType(input) == FILE_TYPE_PIPE && isTerminalPipe(input)) {
+    return {.kind = InputKind::terminalPipe};
+  }
+  return {};
+}
+
+bool typedByPerson(const StandardInput& input) {
+  return input.kind != InputKind::other;
+}
+
+std::size_t readInput(StandardInput& input, char* buffer, std::size_t size) {
+  const HANDLE handle = standardHandle(STD_INPUT_HANDLE);
+  if (handle == nullptr) return 0;
+  if (input.kind == InputKind::console) {
+    return readConsole(handle, input.atLineStart, buffer, size);
+  }
   // Redirected: the bytes as they are. A closed pipe reads as its end.
   DWORD count = 0;
   const auto room = static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
-  if (ReadFile(input, buffer, room, &count, nullptr) == 0) return 0;
+  if (ReadFile(handle, buffer, room, &count, nullptr) == 0) return 0;
   return count;
 }
 
-void discardTypeAhead() {
-  const HANDLE input = standardHandle(STD_INPUT_HANDLE);
-  if (isConsole(input)) FlushConsoleInputBuffer(input);
+void discardTypeAhead(const StandardInput& input) {
+  const HANDLE handle = standardHandle(STD_INPUT_HANDLE);
+  if (handle == nullptr) return;
+  if (input.kind == InputKind::console) FlushConsoleInputBuffer(handle);
+  if (input.kind == InputKind::terminalPipe) dropWaitingBytes(handle);
 }
 
-void writeOutput(std::string_view bytes) {
-  const HANDLE output = standardHandle(STD_OUTPUT_HANDLE);
-  if (output == nullptr) return;
-  if (isConsole(output)) {
-    writeConsole(output, bytes);
-  } else {
-    writeFile(output, bytes);
+void leaveInput(const StandardInput& input, std::size_t unread) {
+  giveConsoleModeBack();
+  const HANDLE handle = standardHandle(STD_INPUT_HANDLE);
+  if (input.kind != InputKind::other || unread == 0 || handle == nullptr ||
+      GetFileType(handle) != FILE_TYPE_DISK) {
+    return;
   }
+  LARGE_INTEGER back{};
+  back.QuadPart = -static_cast<LONGLONG>(unread);
+  // The bytes were read from here, so the position is at least that far in;
+  // should the move fail all the same, only the give-back is lost.
+  SetFilePointerEx(handle, back, nullptr, FILE_CURRENT);
 }
+
+StandardOutput standardOutput() {
+  const HANDLE output = standardHandle(STD_OUTPUT_HANDLE);
+  if (isConsole(output)) return {.kind = OutputKind::console};
+  // A console handle without read access fails the test above, but is a
+  // character device all the same, as the null device is.
+  if (output != nullptr && GetFileType(output) == FILE_TYPE_CHAR) {
+    return {.kind = OutputKind::undecided};
+  }
+  return {};
+}
+
+bool writeOutput(StandardOutput& output, std::string_view bytes) {
+  const HANDLE handle = standardHandle(STD_OUTPUT_HANDLE);
+  if (handle == nullptr) return bytes.empty();
+  if (output.kind == OutputKind::other) return writeFile(handle, bytes);
+  const std::size_t written = writeConsole(handle, bytes);
+  if (output.kind == OutputKind::undecided && !bytes.empty()) {
+    // Not one character taken: no console after all.
+    output.kind = written == 0 ? OutputKind::other : OutputKind::console;
+    if (written == 0) return writeFile(handle, bytes);
+  }
+  return written == bytes.size();
+}
+
+const char pathSeparator = '\\';
 
 Expected<WorkingDirectory, ErrorCode> currentDirectory() {
   std::wstring path;

@@ -1,9 +1,9 @@
 #pragma once
 
 // The operating-system layer: every call into the system goes through here.
-// Each function wraps one system facility and returns a value or an error;
-// none of them writes to the console or ends the process, except the abort
-// handlers, which end it by design.
+// Each function wraps one system facility and returns a value or an error.
+// Only `writeOutput` writes to standard output, and only the abort handlers
+// end the process, by design.
 
 #include <array>
 #include <cstddef>
@@ -41,35 +41,79 @@ ErrorText errorText(ErrorCode code);
 // process was started with ignored stay ignored.
 void installAbortHandlers();
 
-// Whether standard input is a terminal (on Windows: a console). Asked once,
-// before the first read: after a hang-up a terminal may no longer look like
-// one.
-bool inputIsTerminal();
+// What standard input is. Judged once, before the first read: after a
+// hang-up a terminal may no longer look like one.
+enum class InputKind {
+  other,         // a file, a pipe, a device, or none at all
+  terminal,      // a POSIX terminal
+  console,       // a Windows console
+  terminalPipe,  // the pipe an MSYS2 or Cygwin terminal hands a Windows
+                 // program in place of a console
+};
+
+// Standard input as the reads are handed it.
+struct StandardInput {
+  InputKind kind = InputKind::other;
+  // For a Windows console: whether the next character read starts a line.
+  // A cooked console read hands out a long line over several reads, and
+  // only a Ctrl+Z at the start of a line ends the input.
+  bool atLineStart = true;
+};
+
+// Judges standard input. A Windows console is also set up for reading
+// lines: line input, echo and processed input on, virtual-terminal input
+// off; its earlier mode is given back by `leaveInput`, or by the abort
+// handler when the run is aborted.
+StandardInput standardInput();
+
+// Whether a person types standard input: a terminal, a console, or an MSYS2
+// or Cygwin terminal's pipe.
+bool typedByPerson(const StandardInput& input);
 
 // Reads up to `size` bytes of standard input into `buffer`. Returns the number
 // of bytes read; 0 at the end of input and after a read error, which are not
-// told apart. At a terminal the end of input is not final: Ctrl+D ends what
-// has been typed so far, and the next read waits for more. A line typed at a
-// Windows console that starts with Ctrl+Z reads as the end of input. `size`
-// is at least 6: text typed at a Windows console comes as UTF-16, and a read
-// may have to hold a character cut in two, as UTF-8.
-std::size_t readInput(char* buffer, std::size_t size);
+// told apart. Where a person types, the end of input is not final: Ctrl+D
+// ends what has been typed so far, and the next read waits for more. A line
+// typed at a Windows console that starts with Ctrl+Z reads as the end of
+// input. `size` is at least 6 where a Windows console is read: typed text
+// comes as UTF-16, and a read may have to hold a character cut in two, as
+// UTF-8.
+std::size_t readInput(StandardInput& input, char* buffer, std::size_t size);
 
-// Throws away whatever was typed at the terminal or console and not read
-// yet. Does nothing when standard input is neither.
-void discardTypeAhead();
+// Throws away whatever was typed and not read yet. Does nothing where no
+// person types.
+void discardTypeAhead(const StandardInput& input);
+
+// Leaves standard input as the next program to read it expects it. `unread`
+// bytes that were read but not used are given back where standard input is
+// a file that can be moved in (a regular file; on Windows a disk file), so
+// that the next reader starts where this program stopped; from a pipe or a
+// terminal they are gone. A Windows console gets its earlier mode back.
+void leaveInput(const StandardInput& input, std::size_t unread);
+
+// What standard output is.
+enum class OutputKind {
+  other,      // written as bytes: a file, a pipe, a device
+  console,    // a Windows console, written as UTF-16
+  undecided,  // a Windows character device that would not tell whether it is
+              // a console (a console handle without read access): the first
+              // write tries it as one, and falls back to bytes
+};
+
+// Standard output as the writes are handed it.
+struct StandardOutput {
+  OutputKind kind = OutputKind::other;
+};
+
+// Judges standard output.
+StandardOutput standardOutput();
 
 // Writes all of `bytes`, of any length, to standard output. Returns false
-// when a write failed; the rest is then not written. Callers never split a
+// when a write failed; the rest is then not written. The first write's try
+// of an undecided output as a console is no failure. Callers never split a
 // UTF-8 character between two calls: a Windows console is written as
 // UTF-16, converted piece by piece.
-bool writeOutput(std::string_view bytes);
-
-// Moves standard input back by `unread` bytes that were read but not used,
-// where it is a file that can be moved in (a regular file; on Windows a
-// disk file), so that the next program to read it starts where this one
-// stopped. Elsewhere what was read is gone, and this does nothing.
-void giveBackInput(std::size_t unread);
+bool writeOutput(StandardOutput& output, std::string_view bytes);
 
 // The character between the names of a path: '/', or '\\' on Windows.
 extern const char pathSeparator;

@@ -16,7 +16,7 @@ std::optional<ExitStatus> confirm(Console& console) {
   discardTypeAhead(console);
   writeLine(console, "Press ENTER to confirm...");
   flush(console);
-  const bool terminal = console.input.terminal;
+  const bool terminal = typedByPerson(console);
   if (terminal && console.output.failed) return ExitStatus::failure;
   const LineEnd end = readInputLine(console, [](std::string_view) {});
   if (end == LineEnd::endOfInput && terminal) return ExitStatus::aborted;

@@ -23,21 +23,25 @@ ExitStatus runStages(Console& console) {
     failAndExit(console, *failure);
   }
   flush(console);
-  leaveInput(console);
   return ExitStatus::success;
 }
 
 }  // namespace
 
 ExitStatus run() {
+  // Not aggregate-initialised: the output's buffer is left unset.
   Console console;
-  console.input.terminal = os::inputIsTerminal();
+  console.input.source = os::standardInput();
+  console.output.sink = os::standardOutput();
+  ExitStatus status = ExitStatus::success;
   try {
-    return runStages(console);
+    status = runStages(console);
   } catch (const std::bad_alloc&) {
     // Writing the line allocates nothing, so it can still be written.
     failAndExit(console, {.code = os::outOfMemory()});
   }
+  leaveInput(console);
+  return status;
 }
 
 }  // namespace vorrandel

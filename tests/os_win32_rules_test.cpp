@@ -251,5 +251,36 @@ TEST(IsFolderEntry, DirectoriesCountUnlessTheyAreLinks) {
   }
 }
 
+// The pipes an MSYS2 or Cygwin terminal hands a Windows program for what is
+// typed there, and names that only look like them.
+TEST(IsTerminalPipeName, KnowsTheTerminalsPipesOnly) {
+  struct Case {
+    std::u16string name;
+    bool terminal;
+  };
+  const Case cases[] = {
+      {u"\\msys-1888ae32e00d56aa-pty0-from-master", true},
+      {u"\\cygwin-e022582115c10879-pty12-from-master", true},
+      {u"\\msys-1888AE32E00D56AA-pty3-from-master-nat", true},
+      {u"\\cygwin-0-pty0-from-master-nat", true},
+      {u"\\msys-1888ae32e00d56aa-pty0-to-master", false},  // the output side
+      {u"\\msys-1888ae32e00d56aa-pty0-from-master-nat2", false},
+      {u"\\msys-1888ae32e00d56aa-pty0-from-master-", false},
+      {u"\\msys-1888ae32e00d56aa-ptyx-from-master", false},
+      {u"\\msys-1888ae32e00d56aa-pty-from-master", false},
+      {u"\\msys--pty0-from-master", false},
+      {u"\\msys-xyz-pty0-from-master", false},
+      {u"msys-1888ae32e00d56aa-pty0-from-master", false},  // no backslash
+      {u"\\mingw-1888ae32e00d56aa-pty0-from-master", false},
+      {u"\\msys-1888ae32e00d56aa-pipe-0x1234", false},  // an ordinary pipe
+      {u"\\Winsock2\\CatalogChangeListener-1a0-0", false},
+      {u"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isTerminalPipeName(c.name), c.terminal)
+        << std::string(c.name.begin(), c.name.end());
+  }
+}
+
 }  // namespace
 }  // namespace vorrandel::os
