@@ -388,15 +388,6 @@ std::string mountOverlay(const fs::path& work, const fs::path& at,
   return "";
 }
 
-std::string mountNfs(const fs::path&, const fs::path&, Mounted&) {
-  if (!kernelHas("nfs") || !kernelHas("nfsd")) {
-    return "the kernel has no NFS client and server (nfs, nfsd), so no NFS "
-           "server can run here";
-  }
-  return "no NFS server is set up by these tests yet, though the kernel "
-         "could serve one";
-}
-
 std::string mountExfatFuse(const fs::path& work, const fs::path& at,
                            Mounted& mounted) {
   std::string refused = fuseRefused(
@@ -562,7 +553,6 @@ const FileSystem fileSystems[] = {
      .ignoresCase = true,
      .countsUtf16Units = true,
      .holdsLinks = false},
-    {.name = "nfs", .mount = mountNfs, .refusesExclusiveRename = true},
     {.name = "exfat_fuse",
      .mount = mountExfatFuse,
      .refusesExclusiveRename = true,
