@@ -1,7 +1,8 @@
-// The program under faults of real file systems: read-only, refusing the
-// exclusive rename, giving no entry types, and a large directory on disk;
-// then on each file system people rename folders on, made fresh from an
-// image or a driver, with aborts sent inside the renames' system calls.
+// The program under faults of real file systems: read-only, giving no entry
+// types, a large directory on disk and the lower layer of an overlay; then
+// on each file system people rename folders on, made fresh from an image or
+// a driver, those that refuse the exclusive rename among them, with aborts
+// sent inside the renames' system calls.
 // Each test runs in a private mount namespace of its own, so its mounts are
 // seen by nobody else; where the machine cannot mount, or a file system's
 // kernel module or driver is missing, the test is skipped with the reason.
@@ -103,63 +104,6 @@ TEST_F(Faults, ReadOnlyFileSystemFailsTheFirstRenameAndChangesNothing) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(harness::tree(dir), "a/\nb/\n");
-}
-
-// A FUSE file system that answers the exclusive rename with EINVAL: names
-// that are free are still renamed, and taken ones are still never replaced.
-TEST_F(Faults, FileSystemRefusingTheExclusiveRename) {
-  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
-  if (!shell("command -v bindfs")) GTEST_SKIP() << "bindfs is not installed";
-  struct Case {
-    const char* what;
-    void (*make)(const fs::path& dir);
-    std::string input;
-    std::string outputAfterConfirmation;
-    std::string treeAfter;
-  };
-  const Case cases[] = {
-      {"free names", [](const fs::path&) {}, "x\n\n", "",
-       "xa/\nxa/marker = a's\nxb/\n"},
-      {"same names", [](const fs::path&) {}, "\n\n", "",
-       "a/\na/marker = a's\nb/\n"},
-      {"taken by a file",
-       [](const fs::path& dir) { harness::writeFile(dir / "xb", "keep"); },
-       "x\n\n", "rename b xb: File exists\n",
-       "b/\nxa/\nxa/marker = a's\nxb = keep\n"},
-      {"taken by an empty folder",
-       [](const fs::path& dir) { fs::create_directory(dir / "xb"); }, "x\n\n",
-       "rename b xb: File exists\n", "b/\nxa/\nxa/marker = a's\nxb/\n"},
-      {"taken by a link",
-       [](const fs::path& dir) { fs::create_symlink("b", dir / "xb"); },
-       "x\n\n", "rename b xb: File exists\n",
-       "b/\nxa/\nxa/marker = a's\nxb@ -> b\n"},
-  };
-  for (const Case& c : cases) {
-    const ScratchDir scratch;
-    const fs::path source = scratch.path() / "source";
-    const fs::path dir = scratch.path() / "fuse";
-    fs::create_directory(source);
-    fs::create_directory(dir);
-    ASSERT_TRUE(shell("bindfs " + quoted(source) + " " + quoted(dir)));
-    const Mount fuse(dir);
-    harness::makeFolderWithMarker(dir / "a", "a's");
-    fs::create_directory(dir / "b");
-    c.make(dir);
-    const bool listed =
-        fs::is_directory(dir / "xb") && !fs::is_symlink(dir / "xb");
-    const std::string prefix = c.input.substr(0, c.input.find('\n'));
-
-    const Result result = harness::run(dir, c.input);
-
-    std::vector<std::string> lines = {prefix + "a", prefix + "b"};
-    if (listed) lines.push_back(prefix + "xb");
-    EXPECT_EQ(result.out,
-              expected::upToRenames(lines) + c.outputAfterConfirmation)
-        << c.what;
-    EXPECT_EQ(result.status, c.outputAfterConfirmation.empty() ? 0 : 1)
-        << c.what;
-    EXPECT_EQ(harness::tree(dir), c.treeAfter) << c.what;
-  }
 }
 
 // Whether any entry of `dir` comes with its type.
@@ -720,30 +664,46 @@ class OnFileSystem : public ::testing::TestWithParam<FileSystem> {
   int logs_ = 0;
 };
 
+// Each folder is renamed with everything in it. An empty prefix keeps each
+// name, where the exclusive rename, or the fallback's look-up, would find the
+// name taken by the folder itself: it is renamed to itself by a plain rename.
 TEST_P(OnFileSystem, RenamesEachFolderWithItsContents) {
-  for (const Way& way : waysToEachPath()) {
+  struct Case {
+    std::string prefix;
+    Way way;
+    std::string path;  // the steps of the calls naming a's new name
+  };
+  std::vector<Case> cases = {
+      {"x", asItIs,
+       GetParam().refusesExclusiveRename ? fallbackPath : exclusivePath},
+      {"", asItIs, "rename = 0"},
+  };
+  if (!GetParam().refusesExclusiveRename) {
+    // The fault shim answers the exclusive rename itself, without a call.
+    cases.push_back({"x", throughTheFallback, "lstat = -1 ENOENT; rename = 0"});
+  }
+  for (const Case& c : cases) {
+    const std::string what =
+        "prefix \"" + c.prefix + "\", " + std::string(c.way.name);
     const fs::path dir = caseDir();
     harness::makeFolderWithMarker(dir / "a", "a's");
     fs::create_directories(dir / "b" / "inner");
     harness::writeFile(dir / "b" / "inner" / "file", "b's");
     const fs::path log = logFile();
 
-    const Result result =
-        harness::run(dir, "x\n\n",
-                     {.fault = std::string(way.fault), .wrapper = traced(log)});
+    const Result result = harness::run(
+        dir, c.prefix + "\n\n",
+        {.fault = std::string(c.way.fault), .wrapper = traced(log)});
 
-    EXPECT_EQ(result.out, expected::upToRenames({"xa", "xb"})) << way.name;
-    EXPECT_EQ(programErrors(result.err), "") << way.name;
-    EXPECT_EQ(result.status, 0) << way.name;
-    EXPECT_EQ(harness::tree(dir),
-              "xa/\nxa/marker = a's\nxb/\nxb/inner/\nxb/inner/file = b's\n")
-        << way.name;
-    // The fault shim answers the exclusive rename itself, without a call.
-    const std::string path =
-        !way.fault.empty()                  ? "lstat = -1 ENOENT; rename = 0"
-        : GetParam().refusesExclusiveRename ? fallbackPath
-                                            : exclusivePath;
-    EXPECT_EQ(steps(callsNaming(log, "xa")), path) << way.name;
+    const std::string& p = c.prefix;
+    EXPECT_EQ(result.out, expected::upToRenames({p + "a", p + "b"})) << what;
+    EXPECT_EQ(programErrors(result.err), "") << what;
+    EXPECT_EQ(result.status, 0) << what;
+    EXPECT_EQ(harness::tree(dir), p + "a/\n" + p + "a/marker = a's\n" + p +
+                                      "b/\n" + p + "b/inner/\n" + p +
+                                      "b/inner/file = b's\n")
+        << what;
+    EXPECT_EQ(steps(callsNaming(log, p + "a")), c.path) << what;
   }
 }
 
