@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -63,16 +64,18 @@ bool isCutFrom(std::string_view out, std::string_view whole) {
 TEST_F(OutOfMemory, EachAllocationOfARunFailingInTurn) {
   const std::vector<std::string> names = {"a", "b", "c"};
   const std::string whole = expected::upToRenames({"xa", "xb", "xc"});
-  // What the tree may be: the first k folders renamed.
+  // What the tree may be: the first k folders renamed, for k = 0 to 3, each
+  // listed by harness::tree from folders made so, since it lists in byte
+  // order and not in the order of the renames.
   std::vector<std::string> trees;
   for (std::size_t k = 0; k <= names.size(); ++k) {
-    std::string tree;
+    const ScratchDir made;
     for (std::size_t i = 0; i < names.size(); ++i) {
-      tree += (i < k ? "x" : "") + names[i] + "/\n";
+      fs::create_directory(made.path() / ((i < k ? "x" : "") + names[i]));
     }
-    trees.push_back(tree);
+    trees.push_back(harness::tree(made.path()));
   }
-  std::sort(trees.begin(), trees.end());
+  const std::string allRenamed = trees.back();
   int failures = 0;
   int absorbed = 0;
   for (int n = 1;; ++n) {
@@ -90,13 +93,13 @@ TEST_F(OutOfMemory, EachAllocationOfARunFailingInTurn) {
       // Past the run's last allocation: a run like any other.
       EXPECT_EQ(result.out, whole) << fault;
       EXPECT_EQ(result.status, 0) << fault;
-      EXPECT_EQ(tree, trees.back()) << fault;
+      EXPECT_EQ(tree, allRenamed) << fault;
       break;
     }
     if (result.status == 0) {
       ++absorbed;
       EXPECT_EQ(result.out, whole) << fault;
-      EXPECT_EQ(tree, trees.back()) << fault;
+      EXPECT_EQ(tree, allRenamed) << fault;
       continue;
     }
     ++failures;
