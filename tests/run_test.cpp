@@ -57,7 +57,7 @@ struct Platform {
   std::string noUnixSignals;       // signals as Unix sends them
   std::string noNonBlockingInput;  // a non-blocking pipe as standard input
   std::string noPathMax;           // a name of PATH_MAX bytes
-  std::string noLinkReplacement;   // a link made in a folder's place
+  std::string noDanglingLinks;     // a link that leads nowhere
   std::string namesHeedCase;       // names that differ in case only
 };
 
@@ -81,8 +81,8 @@ const Platform platform =
               .noUnixSignals = "Wine handles the signals itself",
               .noNonBlockingInput = "Wine reads standard input its own way",
               .noPathMax = "a Windows path may be 32,767 UTF-16 units long",
-              .noLinkReplacement = "Wine shows a Linux link as a folder "
-                                   "or not at all",
+              .noDanglingLinks = "Wine shows no Linux link that leads "
+                                 "nowhere",
               .namesHeedCase = "",
           }
         : Platform{
@@ -98,7 +98,7 @@ const Platform platform =
               .noUnixSignals = "",
               .noNonBlockingInput = "",
               .noPathMax = "",
-              .noLinkReplacement = "",
+              .noDanglingLinks = "",
               .namesHeedCase = "Linux names heed case: xa and xA are two "
                                "names",
           };
@@ -679,12 +679,11 @@ TEST(RunSafety, AFolderReplacedAfterThePreviewIsNotRenamed) {
        .shown = "b = FILE\n"},
       {.what = "a link to a folder",
        .make = [](const fs::path& b) { fs::create_directory_symlink("c", b); },
-       .shown = "b@ -> c\n",
-       .notHere = platform.noLinkReplacement},
+       .shown = "b@ -> c\n"},
       {.what = "a dangling link",
        .make = [](const fs::path& b) { fs::create_symlink("nowhere", b); },
        .shown = "b@ -> nowhere\n",
-       .notHere = platform.noLinkReplacement},
+       .notHere = platform.noDanglingLinks},
   };
   struct Way {
     std::string prefix;
