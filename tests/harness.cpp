@@ -215,6 +215,25 @@ std::string shownPath(const fs::path& dir) {
   return path;
 }
 
+std::string wineRefuses(const fs::path& dir) {
+  // MAX_PATH, less the backslash and the null that end a working directory.
+  constexpr std::size_t longest = 260 - 2;
+  const std::string path = shownPath(dir);
+  if (path.size() > longest) {
+    return "its Windows path " + path + " is " + std::to_string(path.size()) +
+           " characters long, more than the " + std::to_string(longest) +
+           " Wine allows a working directory";
+  }
+  for (const fs::path& name : dir) {
+    const std::string text = name.string();
+    if (!text.empty() && (text.back() == '.' || text.back() == ' ') &&
+        text != "." && text != "..") {
+      return "the name \"" + text + "\" in it ends in a dot or a space";
+    }
+  }
+  return "";
+}
+
 ScratchDir::ScratchDir() {
   std::string pattern = (fs::temp_directory_path() / "vorrandel-test-XXXXXX");
   check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
@@ -241,6 +260,14 @@ ScratchDir::~ScratchDir() {
 }
 
 Session::Session(const fs::path& dir, Options options) {
+  if (underWine) {
+    const std::string refused = wineRefuses(dir);
+    if (!refused.empty()) {
+      throw std::invalid_argument(
+          "Wine would start the program in C:\\windows instead of " +
+          dir.string() + ": " + refused);
+    }
+  }
   // A child that ends early must not end the test with it.
   (void)::signal(SIGPIPE, SIG_IGN);
   int in[2];
@@ -289,6 +316,12 @@ Session::Session(const fs::path& dir, Options options) {
   std::vector<std::string> words = programWords();
   if (options.unprivileged && geteuid() == 0) {
     words.back() = unprivilegedBinary();
+  }
+  if (!options.launcher.empty()) {
+    const std::string program = shownPath(words.back());
+    words.pop_back();
+    words.insert(words.end(), options.launcher.begin(), options.launcher.end());
+    words.push_back(program);
   }
   words.insert(words.begin(), options.wrapper.begin(), options.wrapper.end());
   std::vector<char*> arguments = nullEnded(words);

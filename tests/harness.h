@@ -40,6 +40,13 @@ inline constexpr bool underAddressSanitizer = false;
 // `dir` as the program names it: under Wine the Linux root is drive Z:.
 std::string shownPath(const std::filesystem::path& dir);
 
+// Why Wine would not start a program in `dir`, or empty when it would.
+// Wine starts it in C:\windows instead, with only a warning, when the
+// directory's Windows path is longer than 258 characters or a name in it
+// ends in a dot or a space: a run there would rename the folders of the Wine
+// prefix. A Session refuses such a directory, and the test fails.
+std::string wineRefuses(const std::filesystem::path& dir);
+
 // A fresh, empty directory, removed with everything in it at the end.
 class ScratchDir {
  public:
@@ -86,6 +93,10 @@ struct Options {
   // {"/usr/bin/strace", "-f", "-o", "log"};
   // the program and its arguments follow it. None if empty.
   std::vector<std::string> wrapper{};
+  // Under Wine: the Windows test helper that starts vorrandel.exe (see
+  // windows_launcher.cpp), and its arguments; the program's Windows path
+  // follows them. None if empty.
+  std::vector<std::string> launcher{};
 };
 
 struct Result {

@@ -78,6 +78,12 @@ endwhile()
 set(CMAKE_CROSSCOMPILING_EMULATOR
     ${CMAKE_COMMAND} -E env ${wineEnvironment} ${WINE_PROGRAM})
 
+# Starts vorrandel.exe as other Windows programs do: from a console left in
+# another mode, with a console handle it may only write, or with the pipe of
+# an MSYS2 or Cygwin terminal.
+add_executable(windows_launcher windows_launcher.cpp)
+target_link_options(windows_launcher PRIVATE -municode)
+
 include(ExternalProject)
 ExternalProject_Add(wine_end_to_end
   SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/wine
@@ -85,11 +91,12 @@ ExternalProject_Add(wine_end_to_end
   CMAKE_ARGS
     -DCMAKE_BUILD_TYPE=Debug
     -DVORRANDEL_EXE=$<TARGET_FILE:vorrandel>
+    -DWINDOWS_LAUNCHER=$<TARGET_FILE:windows_launcher>
     -DWINE_PROGRAM=${WINE_PROGRAM}
     -DVORRANDEL_WINEPREFIX=${VORRANDEL_WINEPREFIX}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  DEPENDS vorrandel wine_prefix)
+  DEPENDS vorrandel windows_launcher wine_prefix)
 
 # Its tests join this build's tests.
 set(endToEndTests ${CMAKE_CURRENT_BINARY_DIR}/wine/CTestTestfile.cmake)

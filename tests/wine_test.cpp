@@ -228,4 +228,118 @@ TEST_F(Console, TypeAheadDoesNotConfirm) {
   EXPECT_EQ(tree(), "a/\n");
 }
 
+// The pipe that an MSYS2 or Cygwin terminal (mintty, as Git Bash has it)
+// hands a Windows program in place of a console is a person typing: closing
+// the window at the confirmation breaks the pipe, which aborts, and a line
+// sent before the confirmation prompt does not confirm. A pipe of any other
+// name is a script's, whose end confirms.
+TEST(TerminalPipe, OnlyAnAnswerTypedAfterThePreviewConfirms) {
+  struct Pipe {
+    const char* name;
+    bool typed;  // whether it is a terminal's
+  };
+  const Pipe pipes[] = {
+      {"msys-1888ae32e00d56aa-pty0-from-master", true},
+      {"cygwin-e022582115c10879-pty12-from-master-nat", true},
+      {"msys-1888ae32e00d56aa-pipe-0x1234", false},
+  };
+  for (const Pipe& pipe : pipes) {
+    for (const bool typedAhead : {false, true}) {
+      const std::string what = std::string(pipe.name) +
+                               (typedAhead ? ", typed ahead" : ", then closed");
+      const ScratchDir scratch;
+      fs::create_directory(scratch.path() / "a");
+      harness::Session session(
+          scratch.path(), {.launcher = {WINDOWS_LAUNCHER, "pipe", pipe.name}});
+      ASSERT_TRUE(session.waitFor(expected::greeting)) << what;
+      session.send(typedAhead ? "x\n\n" : "x\n");
+      ASSERT_TRUE(session.waitFor(expected::upToRenames({"xa"}))) << what;
+      const Result result = session.finish();
+      EXPECT_EQ(result.out, expected::upToRenames({"xa"})) << what;
+      EXPECT_EQ(result.err, "") << what;
+      EXPECT_EQ(result.status, pipe.typed ? 2 : 0) << what;
+      EXPECT_EQ(harness::tree(scratch.path()), pipe.typed ? "a/\n" : "xa/\n")
+          << what;
+    }
+  }
+}
+
+// A console left without line input, echo or processed input by the program
+// that started this one: the program reads its lines all the same, and
+// gives the console back as it found it, however the run ends: complete,
+// with a failure line, or aborted by Ctrl+C, which processed input makes an
+// event.
+TEST(ConsoleMode, AnyModeIsReadInAndGivenBack) {
+  struct End {
+    const char* what;
+    bool taken;          // the new name is taken: a failure line
+    std::string answer;  // at the confirmation
+    int status;
+  };
+  const End ends[] = {
+      {"complete", false, "\r", 0},
+      {"a failure", true, "\r", 1},
+      {"Ctrl+C", false, "\x03", 2},
+  };
+  for (const char* mode : {"0", "1"}) {
+    for (const End& end : ends) {
+      const std::string what = std::string("mode ") + mode + ", " + end.what;
+      const ScratchDir scratch;
+      fs::create_directory(scratch.path() / "a");
+      if (end.taken) harness::writeFile(scratch.path() / "xa", "taken");
+      harness::Session session(
+          scratch.path(),
+          {.terminal = true,
+           .launcher = {WINDOWS_LAUNCHER, "console-mode", mode}});
+      ASSERT_TRUE(session.waitUntilShown("allowed):")) << what;
+      session.send("x\r");
+      ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm...")) << what;
+      session.send(end.answer);
+      const Result result = session.awaitEnd();
+      EXPECT_EQ(result.status, end.status) << what;
+      EXPECT_EQ(result.err, std::string("console mode 0x") + mode +
+                                ", then 0x" + mode + "\n")
+          << what;
+      EXPECT_EQ(harness::tree(scratch.path()), end.taken ? "a/\nxa = taken\n"
+                                               : end.status == 0 ? "xa/\n"
+                                                                 : "a/\n")
+          << what;
+    }
+  }
+}
+
+// A console handle that may only be written, as standard output: it is a
+// console all the same, and names show as they are.
+TEST(ConsoleOutput, AWriteOnlyHandleShowsNamesAsTheyAre) {
+  const ScratchDir scratch;
+  fs::create_directory(scratch.path() / "\xc3\xa9");
+  harness::Session session(
+      scratch.path(),
+      {.terminal = true, .launcher = {WINDOWS_LAUNCHER, "write-only-output"}});
+  ASSERT_TRUE(session.waitUntilShown("allowed):"));
+  session.send("x\r");
+  ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."));
+  session.send("\r");
+  const Result result = session.awaitEnd();
+  EXPECT_NE(result.out.find("\r\nx\xc3\xa9"), std::string::npos) << result.out;
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(harness::tree(scratch.path()), "x\xc3\xa9/\n");
+}
+
+// A working directory that Wine would not start the program in is refused
+// before the program starts: it would run in C:\windows instead.
+TEST(Harness, RefusesADirectoryWineWouldNotStartIn) {
+  const ScratchDir scratch;
+  fs::path deep = scratch.path();
+  while (harness::shownPath(deep).size() <= 258) deep /= std::string(50, 'd');
+  const fs::path dotted = scratch.path() / "dot." / "inside";
+  for (const fs::path& dir : {deep, dotted}) {
+    fs::create_directories(dir / "a");
+    EXPECT_FALSE(harness::wineRefuses(dir).empty()) << dir;
+    EXPECT_THROW(harness::Session session(dir), std::invalid_argument) << dir;
+    EXPECT_EQ(harness::tree(dir), "a/\n");
+  }
+  EXPECT_EQ(harness::wineRefuses(scratch.path()), "");
+}
+
 }  // namespace

@@ -1,0 +1,143 @@
+// A Windows program that starts vorrandel.exe the way other programs do,
+// for the end-to-end tests under Wine. It waits for the program and ends
+// with its exit status; what it has to tell of its own goes to standard
+// error. One of:
+//
+//   console-mode MODE PROGRAM  sets the console's input mode to MODE (hex)
+//                              first, as a launcher may leave it, and
+//                              afterwards writes "console mode MODE, then
+//                              AFTER" with the mode it finds;
+//   write-only-output PROGRAM  gives the program a console handle that may
+//                              only be written as its standard output;
+//   pipe NAME PROGRAM          gives the program the reading end of a new
+//                              named pipe called NAME as its standard input,
+//                              and writes there what reaches its own
+//                              standard input; once that ends, the pipe is
+//                              closed, as a terminal window is.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+void fail(const char* what) {
+  std::fprintf(stderr, "windows_launcher: %s failed: %lu\n", what,
+               GetLastError());
+  std::exit(125);
+}
+
+// Starts `program` with the given standard input and output, the rest
+// inherited, and returns its process.
+HANDLE start(const wchar_t* program, HANDLE input, HANDLE output) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = output;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  std::wstring commandLine = std::wstring(L"\"") + program + L"\"";
+  PROCESS_INFORMATION process{};
+  if (CreateProcessW(program, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                     nullptr, nullptr, &startup, &process) == 0) {
+    fail("CreateProcessW");
+  }
+  CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+// Ctrl+C reaches every process of the console, the launcher too: it stays
+// to wait for the program and tell what it found. A handler of its own is
+// not passed on to the program, as ignoring the event would be.
+BOOL WINAPI outlastInterrupt(DWORD /*event*/) { return TRUE; }
+
+int exitStatusOf(HANDLE process) {
+  WaitForSingleObject(process, INFINITE);
+  DWORD status = 0;
+  if (GetExitCodeProcess(process, &status) == 0) fail("GetExitCodeProcess");
+  CloseHandle(process);
+  return static_cast<int>(status);
+}
+
+HANDLE inheritable(HANDLE handle) {
+  if (SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) ==
+      0) {
+    fail("SetHandleInformation");
+  }
+  return handle;
+}
+
+HANDLE openConsole(const wchar_t* name, DWORD access) {
+  const HANDLE console =
+      CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) fail("CreateFileW of the console");
+  return inheritable(console);
+}
+
+int withConsoleMode(const wchar_t* modeText, const wchar_t* program) {
+  const DWORD mode = std::wcstoul(modeText, nullptr, 16);
+  const HANDLE input = openConsole(L"CONIN$", GENERIC_READ | GENERIC_WRITE);
+  if (SetConsoleMode(input, mode) == 0) fail("SetConsoleMode");
+  const int status =
+      exitStatusOf(start(program, input, GetStdHandle(STD_OUTPUT_HANDLE)));
+  DWORD after = 0;
+  if (GetConsoleMode(input, &after) == 0) fail("GetConsoleMode");
+  std::fprintf(stderr, "console mode 0x%lx, then 0x%lx\n", mode, after);
+  return status;
+}
+
+int withWriteOnlyOutput(const wchar_t* program) {
+  const HANDLE output = openConsole(L"CONOUT$", GENERIC_WRITE);
+  return exitStatusOf(start(program, GetStdHandle(STD_INPUT_HANDLE), output));
+}
+
+int throughPipe(const wchar_t* name, const wchar_t* program) {
+  const std::wstring path = std::wstring(L"\\\\.\\pipe\\") + name;
+  const HANDLE writer =
+      CreateNamedPipeW(path.c_str(), PIPE_ACCESS_OUTBOUND,
+                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  if (writer == INVALID_HANDLE_VALUE) fail("CreateNamedPipeW");
+  const HANDLE reader = inheritable(CreateFileW(
+      path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (reader == INVALID_HANDLE_VALUE) fail("CreateFileW of the pipe");
+  const HANDLE process =
+      start(program, reader, GetStdHandle(STD_OUTPUT_HANDLE));
+  CloseHandle(reader);
+  char buffer[4096];
+  DWORD count = 0;
+  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &count,
+                  nullptr) != 0 &&
+         count > 0) {
+    DWORD written = 0;
+    if (WriteFile(writer, buffer, count, &written, nullptr) == 0) break;
+  }
+  CloseHandle(writer);
+  return exitStatusOf(process);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  // What it tells ends its lines in a line feed alone, as the program's do.
+  _setmode(_fileno(stderr), _O_BINARY);
+  SetConsoleCtrlHandler(outlastInterrupt, TRUE);
+  const std::wstring verb = argc > 1 ? argv[1] : L"";
+  if (verb == L"console-mode" && argc == 4) {
+    return withConsoleMode(argv[2], argv[3]);
+  }
+  if (verb == L"write-only-output" && argc == 3) {
+    return withWriteOnlyOutput(argv[2]);
+  }
+  if (verb == L"pipe" && argc == 4) return throughPipe(argv[2], argv[3]);
+  std::fprintf(stderr, "windows_launcher: unknown use\n");
+  return 125;
+}
