@@ -29,15 +29,18 @@ constexpr std::array<bool, 256> allowedBytes = [] {
   return allowed;
 }();
 
-std::string_view operationWord(Operation operation) {
+// The word that starts a failure's line, or none where the reason stands
+// alone.
+std::string_view operationWord(os::Operation operation) {
   switch (operation) {
-    case Operation::open:
+    case os::Operation::open:
       return "open";
-    case Operation::read:
+    case os::Operation::read:
       return "FindNextFile";
-    case Operation::rename:
+    case os::Operation::rename:
       return "rename";
-    case Operation::currentDirectory:
+    case os::Operation::run:
+    case os::Operation::currentDirectory:
       break;
   }
   return {};
@@ -170,17 +173,18 @@ Prefix readPrefix(Console& console) {
 
 void failAndExit(Console& console, const Failure& failure) {
   if (!console.output.atLineStart) endLine(console);
+  const os::Error& error = failure.error;
   // Running out of memory while obtaining or listing the directory is told
   // alone, as when it runs out anywhere in the program's own work; a rename
   // the system refuses for want of memory keeps its names.
-  const bool reasonAlone = failure.code == os::outOfMemory() &&
-                           failure.operation != Operation::rename;
+  const bool reasonAlone = error.code == os::outOfMemory() &&
+                           error.operation != os::Operation::rename;
   const std::string_view operation =
-      reasonAlone ? std::string_view() : operationWord(failure.operation);
+      reasonAlone ? std::string_view() : operationWord(error.operation);
   if (!operation.empty()) {
     writeText(console, operation);
     writeText(console, " ");
-    if (failure.operation == Operation::rename) {
+    if (error.operation == os::Operation::rename) {
       writeName(console, failure.name);
       writeText(console, " ");
       writeText(console, failure.prefix);
@@ -190,7 +194,7 @@ void failAndExit(Console& console, const Failure& failure) {
     }
     writeText(console, ": ");
   }
-  writeLine(console, os::errorText(failure.code).view());
+  writeLine(console, os::errorText(error.code).view());
   flush(console);
   leaveInput(console);
   std::exit(static_cast<int>(ExitStatus::failure));

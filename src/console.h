@@ -21,25 +21,16 @@ inline constexpr std::string_view ruleLine =
 // all of which show as they are.
 using Prefix = std::string;
 
-// What a run was doing when a system call failed.
-enum class Operation {
-  currentDirectory,  // obtaining the working directory
-  open,              // opening it for the listing
-  read,              // reading its entries
-  rename,            // renaming a folder
-};
-
-// A failure, as data: what was being done, on which names, and the system's
-// code. It becomes its line only where it is reported, by `failAndExit`.
+// A failure, as data: the failed call, and the names it was given. It
+// becomes its line only where it is reported, by `failAndExit`.
 struct Failure {
-  Operation operation = Operation::currentDirectory;
+  os::Error error;
   // The directory, for a failure of the listing.
   std::string path{};
   // For a failure of a rename: the folder, and the prefix that its new name
   // starts with. Views of the run's own prefix and folder list.
   std::string_view name{};
   std::string_view prefix{};
-  os::ErrorCode code = 0;
 };
 
 // Appends to `prefix` the bytes of `bytes` that a prefix may hold, in order.
@@ -74,8 +65,10 @@ Prefix readPrefix(Console& console);
 // expects it (see leaveInput), and ends the process with status 1; what was
 // done before stays done. The line is "open PATH: REASON",
 // "FindNextFile PATH: REASON" or "rename OLD NEW: REASON", names shown as
-// `displayed` shows them, and REASON alone when the working directory could
-// not be obtained or memory ran out. It always stands on a line of its own.
+// `displayed` shows them; REASON alone when the working directory could not
+// be obtained, or when memory ran out anywhere but in the rename itself
+// (a rename the system refuses for want of memory keeps its names). It
+// always stands on a line of its own.
 [[noreturn]] void failAndExit(Console& console, const Failure& failure);
 
 }  // namespace vorrandel

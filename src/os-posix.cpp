@@ -1,4 +1,7 @@
-// The operating-system layer on POSIX systems (Linux first).
+// The operating-system layer on POSIX systems, from POSIX calls. Two things
+// come from where the build finds them: the entry types of a listing
+// (d_type), and on Linux the exclusive rename with its trailing-slash rule
+// (VORRANDEL_LINUX_RENAME; see below). Elsewhere a rename looks first.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -46,16 +49,23 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
+// The call just made failed, doing `operation`, for the reason in errno.
+Error failed(Operation operation) {
+  return {operation, static_cast<ErrorCode>(errno)};
+}
+
 // Whether the entry is a directory, and not a link to one. The type comes
-// with the entry where the file system gives it; otherwise it is looked up
-// without following links. An entry that vanished in between is not a
-// folder; any other failure of the look-up is returned.
-Expected<bool, ErrorCode> isFolder(DIR* dir, const dirent& entry) {
+// with the entry where the system and the file system give it; otherwise it
+// is looked up without following links. An entry that vanished in between
+// is not a folder; any other failure of the look-up fails the reading.
+Expected<bool, Error> isFolder(DIR* dir, const dirent& entry) {
+#if VORRANDEL_HAVE_D_TYPE
   if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
+#endif
   struct stat status {};
   if (fstatat(dirfd(dir), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return false;
-    return Unexpected<ErrorCode>{static_cast<ErrorCode>(errno)};
+    return Unexpected<Error>{failed(Operation::read)};
   }
   return S_ISDIR(status.st_mode);
 }
@@ -64,8 +74,6 @@ bool isDotOrDotDot(const char* name) {
   return name[0] == '.' &&
          (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
-
-ErrorCode lastError() { return static_cast<ErrorCode>(errno); }
 
 #if VORRANDEL_LINUX_RENAME
 // Linux renames a name given with a trailing slash only while it is a
@@ -110,11 +118,11 @@ class RenamePath {
 // the rename itself cannot tell, this look comes just before it; what
 // remains is the moment between the two, in which someone else could put a
 // file or a link in the folder's place.
-std::optional<ErrorCode> stillAFolder(const char* path) {
+std::optional<Error> stillAFolder(const char* path) {
   if (folderSlash) return std::nullopt;
   struct stat status {};
-  if (lstat(path, &status) != 0) return lastError();
-  if (!S_ISDIR(status.st_mode)) return static_cast<ErrorCode>(ENOTDIR);
+  if (lstat(path, &status) != 0) return failed(Operation::rename);
+  if (!S_ISDIR(status.st_mode)) return Error{Operation::rename, ENOTDIR};
   return std::nullopt;
 }
 
@@ -125,15 +133,27 @@ std::optional<ErrorCode> stillAFolder(const char* path) {
 // behind. What remains is the moment between the look and the rename: an
 // empty folder made under the new name in it would be replaced. A file or a
 // folder with anything in it would not, since rename refuses both.
-std::optional<ErrorCode> renameAfterLooking(RenamePath& from, RenamePath& to) {
+std::optional<Error> renameAfterLooking(RenamePath& from, RenamePath& to) {
   struct stat status {};
   // The new name as it is: a slash would make a file there read as "not a
   // directory" instead of as taken.
-  if (lstat(to.plain(), &status) == 0) return static_cast<ErrorCode>(EEXIST);
-  if (errno != ENOENT) return lastError();
+  if (lstat(to.plain(), &status) == 0) return Error{Operation::rename, EEXIST};
+  if (errno != ENOENT) return failed(Operation::rename);
   if (const auto error = stillAFolder(from.plain())) return error;
-  if (rename(from.folder(), to.folder()) != 0) return lastError();
+  if (rename(from.folder(), to.folder()) != 0) return failed(Operation::rename);
   return std::nullopt;
+}
+
+// strerror_r comes in two forms. The POSIX one returns 0 and writes the
+// text into the buffer; the GNU one, which g++ on glibc always declares,
+// returns the text, static or in the buffer. Told apart by what they
+// return. Neither allocates.
+[[maybe_unused]] const char* messageOf(int result, const char* buffer) {
+  return result == 0 ? buffer : "Unknown error";
+}
+[[maybe_unused]] const char* messageOf(const char* message,
+                                       const char* /*buffer*/) {
+  return message;
 }
 
 }  // namespace
@@ -142,10 +162,9 @@ ErrorCode outOfMemory() { return ENOMEM; }
 
 ErrorText errorText(ErrorCode code) {
   ErrorText text;
-  // The GNU strerror_r: a known error's text is static, an unknown one's is
-  // written into the buffer; neither allocates.
-  const char* message =
-      strerror_r(static_cast<int>(code), text.bytes.data(), text.bytes.size());
+  const char* message = messageOf(
+      strerror_r(static_cast<int>(code), text.bytes.data(), text.bytes.size()),
+      text.bytes.data());
   text.size = std::min(std::strlen(message), text.bytes.size());
   std::memmove(text.bytes.data(), message, text.size);
   return text;
@@ -221,19 +240,21 @@ bool writeOutput(StandardOutput& /*output*/, std::string_view bytes) {
 
 const char pathSeparator = '/';
 
-Expected<WorkingDirectory, ErrorCode> currentDirectory() {
+Expected<WorkingDirectory, Error> currentDirectory() {
+  // getcwd allocates the path itself when given none: POSIX leaves that to
+  // the system, and every system this builds on does it.
   const std::unique_ptr<char, decltype(&std::free)> path(getcwd(nullptr, 0),
                                                          &std::free);
-  if (!path) return Unexpected<ErrorCode>{lastError()};
+  if (!path) return Unexpected<Error>{failed(Operation::currentDirectory)};
   return WorkingDirectory{.path = path.get(), .exact = {}};
 }
 
-Expected<std::vector<std::string>, ListError> listDirectoryFolders(
+Expected<std::vector<std::string>, Error> listDirectoryFolders(
     const WorkingDirectory& /*directory*/) {
   // "." rather than the path: the listing and the renames, which are
   // relative to the working directory, then always meet the same directory.
   const DirHandle dir(opendir("."));
-  if (!dir) return Unexpected<ListError>{{ListStep::open, lastError()}};
+  if (!dir) return Unexpected<Error>{failed(Operation::open)};
   std::vector<std::string> folders;
   for (;;) {
     errno = 0;
@@ -241,21 +262,21 @@ Expected<std::vector<std::string>, ListError> listDirectoryFolders(
     if (entry == nullptr) break;
     if (isDotOrDotDot(entry->d_name)) continue;
     const auto folder = isFolder(dir.get(), *entry);
-    if (!folder) return Unexpected<ListError>{{ListStep::read, folder.error()}};
+    if (!folder) return Unexpected<Error>{folder.error()};
     if (*folder) folders.emplace_back(entry->d_name);
   }
-  if (errno != 0) return Unexpected<ListError>{{ListStep::read, lastError()}};
+  if (errno != 0) return Unexpected<Error>{failed(Operation::read)};
   return folders;
 }
 
-std::optional<ErrorCode> renameWithPrefix(const WorkingDirectory& /*directory*/,
-                                          std::string_view prefix,
-                                          const std::string& name) {
+std::optional<Error> renameWithPrefix(const WorkingDirectory& /*directory*/,
+                                      std::string_view prefix,
+                                      const std::string& name) {
   // Every call that takes a path refuses one of PATH_MAX bytes or more, so
   // such a new name is refused here the same way, without being built.
   if (prefix.size() >=
       PATH_MAX - std::min<std::size_t>(name.size(), PATH_MAX)) {
-    return static_cast<ErrorCode>(ENAMETOOLONG);
+    return Error{Operation::rename, ENAMETOOLONG};
   }
   RenamePath from({}, name);
   // The exclusive rename refuses an entry's own name as taken; a plain
@@ -263,7 +284,9 @@ std::optional<ErrorCode> renameWithPrefix(const WorkingDirectory& /*directory*/,
   // gone or no longer a folder.
   if (prefix.empty()) {
     if (const auto error = stillAFolder(from.plain())) return error;
-    if (rename(from.folder(), from.folder()) != 0) return lastError();
+    if (rename(from.folder(), from.folder()) != 0) {
+      return failed(Operation::rename);
+    }
     return std::nullopt;
   }
   RenamePath to(prefix, name);
@@ -272,7 +295,8 @@ std::optional<ErrorCode> renameWithPrefix(const WorkingDirectory& /*directory*/,
                 RENAME_NOREPLACE) == 0) {
     return std::nullopt;
   }
-  if (errno != EINVAL && errno != ENOSYS) return lastError();
+  // Some file systems (FUSE, NFS) refuse the flag.
+  if (errno != EINVAL && errno != ENOSYS) return failed(Operation::rename);
 #endif
   return renameAfterLooking(from, to);
 }

@@ -276,6 +276,10 @@ void dropWaitingBytes(HANDLE pipe) {
   }
 }
 
+// The call just made failed, doing `operation`, for the reason that
+// GetLastError gives.
+Error failed(Operation operation) { return {operation, GetLastError()}; }
+
 ErrorText fixedText(std::string_view words) {
   ErrorText text;
   text.size = std::min(words.size(), text.bytes.size());
@@ -311,19 +315,19 @@ bool stillAFolder(const std::u16string& path) {
 // moved: it fails as ERROR_DIRECTORY. The look comes just before the move;
 // someone else could still put a file or a link in the folder's place
 // between the two.
-std::optional<ErrorCode> moveNoReplace(const std::string& from,
-                                       const std::string& to) {
+std::optional<Error> moveNoReplace(const std::string& from,
+                                   const std::string& to) {
   const std::u16string wideFrom = utf8ToWide(from);
   const std::u16string wideTo = utf8ToWide(to);
   const RenameTurn turn;
   if (abortGate.aborting.load()) yieldToAbort();
-  if (!stillAFolder(wideFrom)) return ERROR_DIRECTORY;
+  if (!stillAFolder(wideFrom)) return Error{Operation::rename, ERROR_DIRECTORY};
   // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that is taken,
   // by an entry of any kind.
   if (MoveFileExW(asWide(wideFrom), asWide(wideTo), 0) != 0) {
     return std::nullopt;
   }
-  return GetLastError();
+  return failed(Operation::rename);
 }
 
 }  // namespace
@@ -445,14 +449,18 @@ bool writeOutput(StandardOutput& output, std::string_view bytes) {
 
 const char pathSeparator = '\\';
 
-Expected<WorkingDirectory, ErrorCode> currentDirectory() {
+Expected<WorkingDirectory, Error> currentDirectory() {
   std::wstring path;
   for (;;) {
     const DWORD needed = GetCurrentDirectoryW(0, nullptr);
-    if (needed == 0) return Unexpected<ErrorCode>{GetLastError()};
+    if (needed == 0) {
+      return Unexpected<Error>{failed(Operation::currentDirectory)};
+    }
     path.resize(needed);
     const DWORD length = GetCurrentDirectoryW(needed, path.data());
-    if (length == 0) return Unexpected<ErrorCode>{GetLastError()};
+    if (length == 0) {
+      return Unexpected<Error>{failed(Operation::currentDirectory)};
+    }
     // Longer than asked for: it changed in between; ask again.
     if (length < needed) {
       path.resize(length);
@@ -463,7 +471,7 @@ Expected<WorkingDirectory, ErrorCode> currentDirectory() {
   }
 }
 
-Expected<std::vector<std::string>, ListError> listDirectoryFolders(
+Expected<std::vector<std::string>, Error> listDirectoryFolders(
     const WorkingDirectory& directory) {
   const std::u16string pattern = utf8ToWide(directory.exact + "*");
   WIN32_FIND_DATAW entry{};
@@ -474,7 +482,7 @@ Expected<std::vector<std::string>, ListError> listDirectoryFolders(
     const DWORD error = GetLastError();
     // The root of a drive holds no "." and "..": an empty one lists nothing.
     if (error == ERROR_FILE_NOT_FOUND) return std::vector<std::string>{};
-    return Unexpected<ListError>{{ListStep::open, error}};
+    return Unexpected<Error>{{Operation::open, error}};
   }
   const FindHandle find(first);
   std::vector<std::string> folders;
@@ -486,22 +494,23 @@ Expected<std::vector<std::string>, ListError> listDirectoryFolders(
     if (FindNextFileW(find.get(), &entry) == 0) {
       const DWORD error = GetLastError();
       if (error == ERROR_NO_MORE_FILES) break;
-      return Unexpected<ListError>{{ListStep::read, error}};
+      return Unexpected<Error>{{Operation::read, error}};
     }
   }
   return folders;
 }
 
-std::optional<ErrorCode> renameWithPrefix(const WorkingDirectory& directory,
-                                          std::string_view prefix,
-                                          const std::string& name) {
+std::optional<Error> renameWithPrefix(const WorkingDirectory& directory,
+                                      std::string_view prefix,
+                                      const std::string& name) {
   const std::string from = directory.exact + name;
   if (prefix.empty()) {
-    const std::optional<ErrorCode> error = moveNoReplace(from, from);
+    const std::optional<Error> error = moveNoReplace(from, from);
     // Moving an entry onto its own name may be refused as taken; being
     // taken by the entry itself, the name is already what was asked for. An
     // entry that is gone gives "not found" instead.
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+    if (error && (error->code == ERROR_ALREADY_EXISTS ||
+                  error->code == ERROR_FILE_EXISTS)) {
       return std::nullopt;
     }
     return error;
@@ -511,11 +520,12 @@ std::optional<ErrorCode> renameWithPrefix(const WorkingDirectory& directory,
   const std::size_t fromLength = wideLength(from);
   if (prefix.size() > longestExactPath ||
       fromLength + prefix.size() > longestExactPath) {
-    return ERROR_FILENAME_EXCED_RANGE;
+    return Error{Operation::rename, ERROR_FILENAME_EXCED_RANGE};
   }
   std::string newName(prefix);
   newName += name;
-  if (isReservedName(newName)) return ERROR_INVALID_NAME;
+  if (isReservedName(newName))
+    return Error{Operation::rename, ERROR_INVALID_NAME};
   return moveNoReplace(from, directory.exact + newName);
 }
 

@@ -19,6 +19,21 @@ namespace vorrandel::os {
 // A system error number: errno on POSIX, GetLastError() on Windows.
 using ErrorCode = unsigned long;
 
+// What a failed call was doing, named where the call is made.
+enum class Operation {
+  run,               // the program's own work, such as taking memory
+  currentDirectory,  // obtaining the working directory
+  open,              // opening the working directory for the listing
+  read,              // reading its entries
+  rename,            // renaming a folder
+};
+
+// A call that failed: what it was doing, and the system's code.
+struct Error {
+  Operation operation = Operation::run;
+  ErrorCode code = 0;
+};
+
 // The code the system gives when memory runs out (ENOMEM,
 // ERROR_NOT_ENOUGH_MEMORY).
 ErrorCode outOfMemory();
@@ -129,22 +144,15 @@ struct WorkingDirectory {
   std::string exact;
 };
 
-Expected<WorkingDirectory, ErrorCode> currentDirectory();
-
-// Which step of reading a directory failed.
-enum class ListStep { open, read };
-
-struct ListError {
-  ListStep step;
-  ErrorCode code;
-};
+// The working directory, or the error of obtaining it.
+Expected<WorkingDirectory, Error> currentDirectory();
 
 // The names of the folders directly inside `directory`, in no particular
 // order. A folder is an entry that is itself a directory: links are never
 // folders, even when they lead to one. The names "." and ".." are never
 // included. The whole listing is read and the directory closed before this
-// returns.
-Expected<std::vector<std::string>, ListError> listDirectoryFolders(
+// returns. Fails as opening the directory or as reading its entries.
+Expected<std::vector<std::string>, Error> listDirectoryFolders(
     const WorkingDirectory& directory);
 
 // Renames the folder `name` inside `directory` to `prefix` followed by
@@ -152,12 +160,12 @@ Expected<std::vector<std::string>, ListError> listDirectoryFolders(
 // taken the rename fails. Never renames anything but a folder: when `name`
 // is no longer a directory, or has become a link, the rename fails.
 // Renaming a folder to its own name (an empty prefix) succeeds, as long as
-// it exists. A new name that the system can
-// never accept fails as the system would fail it, without being built: on
-// Linux one of PATH_MAX bytes or more, on Windows a full path over 32,767
-// UTF-16 units. Returns the error when the rename did not happen.
-std::optional<ErrorCode> renameWithPrefix(const WorkingDirectory& directory,
-                                          std::string_view prefix,
-                                          const std::string& name);
+// it exists. A new name that the system can never accept fails as the
+// system would fail it, without being built: one of PATH_MAX bytes or more
+// on POSIX, a full path over 32,767 UTF-16 units on Windows. Returns the
+// error when the rename did not happen.
+std::optional<Error> renameWithPrefix(const WorkingDirectory& directory,
+                                      std::string_view prefix,
+                                      const std::string& name);
 
 }  // namespace vorrandel::os

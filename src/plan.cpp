@@ -14,10 +14,7 @@ void sortByBytes(FolderList& names) {
 
 Expected<os::WorkingDirectory, Failure> workingDirectory() {
   auto directory = os::currentDirectory();
-  if (!directory) {
-    return Unexpected<Failure>{
-        {.operation = Operation::currentDirectory, .code = directory.error()}};
-  }
+  if (!directory) return Unexpected<Failure>{{.error = directory.error()}};
   return std::move(*directory);
 }
 
@@ -25,12 +22,8 @@ Expected<FolderList, Failure> listFolders(
     const os::WorkingDirectory& directory) {
   auto folders = os::listDirectoryFolders(directory);
   if (!folders) {
-    const os::ListError& error = folders.error();
-    return Unexpected<Failure>{{.operation = error.step == os::ListStep::open
-                                                 ? Operation::open
-                                                 : Operation::read,
-                                .path = directory.path,
-                                .code = error.code}};
+    return Unexpected<Failure>{
+        {.error = folders.error(), .path = directory.path}};
   }
   sortByBytes(*folders);
   return std::move(*folders);

@@ -30,10 +30,7 @@ std::optional<Failure> renameFolders(const os::WorkingDirectory& directory,
   for (const std::string& name : folders) {
     // cppcheck-suppress useStlAlgorithm
     if (const auto error = os::renameWithPrefix(directory, prefix, name)) {
-      return Failure{.operation = Operation::rename,
-                     .name = name,
-                     .prefix = prefix,
-                     .code = *error};
+      return Failure{.error = *error, .name = name, .prefix = prefix};
     }
   }
   return std::nullopt;

@@ -38,7 +38,7 @@ ExitStatus run() {
     status = runStages(console);
   } catch (const std::bad_alloc&) {
     // Writing the line allocates nothing, so it can still be written.
-    failAndExit(console, {.code = os::outOfMemory()});
+    failAndExit(console, {.error = {os::Operation::run, os::outOfMemory()}});
   }
   leaveInput(console);
   return status;

@@ -134,8 +134,11 @@ TEST(LargeDirectory, EveryFolderIsRenamedExactlyOnce) {
 // the new name up, and rename only when it is free.
 
 constexpr const char* exclusivePath = "renameat2 = 0";
+// Where the build has no exclusive rename, the fallback is all there is.
 constexpr const char* fallbackPath =
-    "renameat2 = -1 EINVAL; lstat = -1 ENOENT; rename = 0";
+    harness::exclusiveRename
+        ? "renameat2 = -1 EINVAL; lstat = -1 ENOENT; rename = 0"
+        : "lstat = -1 ENOENT; rename = 0";
 
 // The two ways a run can meet a file system: as it is, and with the
 // exclusive rename refused by the fault shim, so that each rename takes the
@@ -146,7 +149,13 @@ struct Way {
 };
 constexpr Way asItIs{"as it is", ""};
 constexpr Way throughTheFallback{"through the fallback", "noreplace-einval"};
-constexpr Way bothWays[] = {asItIs, throughTheFallback};
+
+// Both ways; without the exclusive rename in the build, as it is already
+// goes through the fallback, and the fault shim has nothing to refuse.
+std::vector<Way> bothWays() {
+  if (!harness::exclusiveRename) return {asItIs};
+  return {asItIs, throughTheFallback};
+}
 
 class OnFileSystem : public ::testing::TestWithParam<FileSystem> {
  protected:
@@ -180,8 +189,13 @@ class OnFileSystem : public ::testing::TestWithParam<FileSystem> {
   // can be taken: as it is, and where the file system takes the exclusive
   // rename, also through the fallback.
   std::vector<Way> waysToEachPath() const {
-    if (GetParam().refusesExclusiveRename) return {asItIs};
+    if (!exclusiveRenameHere()) return {asItIs};
     return {asItIs, throughTheFallback};
+  }
+
+  // Whether a rename here as it is takes the exclusive rename.
+  bool exclusiveRenameHere() const {
+    return harness::exclusiveRename && !GetParam().refusesExclusiveRename;
   }
 
  private:
@@ -201,11 +215,13 @@ TEST_P(OnFileSystem, RenamesEachFolderWithItsContents) {
     std::string path;  // the steps of the calls naming a's new name
   };
   std::vector<Case> cases = {
-      {"x", asItIs,
-       GetParam().refusesExclusiveRename ? fallbackPath : exclusivePath},
-      {"", asItIs, "rename = 0"},
+      {"x", asItIs, exclusiveRenameHere() ? exclusivePath : fallbackPath},
+      // Without the slash that lets only a folder be renamed, a look
+      // that it still is one comes first.
+      {"", asItIs,
+       harness::exclusiveRename ? "rename = 0" : "lstat = 0; rename = 0"},
   };
-  if (!GetParam().refusesExclusiveRename) {
+  if (exclusiveRenameHere()) {
     // The fault shim answers the exclusive rename itself, without a call.
     cases.push_back({"x", throughTheFallback, "lstat = -1 ENOENT; rename = 0"});
   }
@@ -277,7 +293,7 @@ TEST_P(OnFileSystem, NeverReplacesATakenName) {
          [](const fs::path& dir) { harness::writeFile(dir / "XA", "theirs"); },
          false, "XA = theirs\n" + folders});
   }
-  for (const Way& way : bothWays) {
+  for (const Way& way : bothWays()) {
     for (const Case& c : cases) {
       const fs::path dir = caseDir();
       harness::makeFolderWithMarker(dir / "a", "a's");
@@ -299,7 +315,9 @@ TEST_P(OnFileSystem, NeverReplacesATakenName) {
       EXPECT_EQ(result.status, 1) << c.what << ", " << way.name;
       EXPECT_EQ(harness::tree(dir), c.treeAfter) << c.what << ", " << way.name;
       EXPECT_EQ(trace::steps(trace::callsNaming(log, "xa")),
-                way.fault.empty() ? "renameat2 = -1 EEXIST" : "lstat = 0")
+                way.fault.empty() && harness::exclusiveRename
+                    ? "renameat2 = -1 EEXIST"
+                    : "lstat = 0")
           << c.what << ", " << way.name;
     }
   }
@@ -377,8 +395,7 @@ TEST_P(OnFileSystem, AnAbortInsideAnyCallOfARenameLeavesEachFolderOnce) {
 // with anything in it is not, since rename refuses both, and the run stops
 // there.
 TEST_P(OnFileSystem, TheWindowBetweenTheLookAndTheRename) {
-  const Way& way =
-      GetParam().refusesExclusiveRename ? asItIs : throughTheFallback;
+  const Way& way = exclusiveRenameHere() ? throughTheFallback : asItIs;
   struct Case {
     const char* what;
     void (*make)(const fs::path& dir);
@@ -459,7 +476,7 @@ TEST_P(OnFileSystem, NamesNearTheLengthLimit) {
       {"300 bytes in 200 units", accented, 100, fileSystem.countsUtf16Units},
       {"356 bytes in 256 units", accented, 156, false},
   };
-  for (const Way& way : bothWays) {
+  for (const Way& way : bothWays()) {
     for (const Case& c : cases) {
       const fs::path dir = caseDir();
       harness::makeFolderWithMarker(dir / c.folder, "kept");

@@ -23,6 +23,16 @@ inline constexpr bool underWine = true;
 inline constexpr bool underWine = false;
 #endif
 
+// Whether the program renames with the system's exclusive rename where a
+// file system takes it, and looks first only where one refuses it: the Linux
+// build. The portable build, like every other POSIX system, always looks
+// first, so that no fault is needed to take that path.
+#if defined(VORRANDEL_EXCLUSIVE_RENAME) && !VORRANDEL_EXCLUSIVE_RENAME
+inline constexpr bool exclusiveRename = false;
+#else
+inline constexpr bool exclusiveRename = true;
+#endif
+
 // Whether the tests and the program are built with AddressSanitizer, whose
 // runtime owns malloc: the allocation fault shim cannot be loaded there.
 #if defined(__SANITIZE_ADDRESS__)

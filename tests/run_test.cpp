@@ -445,6 +445,8 @@ TEST(RunSafety, AnExistingEntryIsNeverReplaced) {
   };
   for (const std::string fault : {"", "noreplace-einval"}) {
     if (!fault.empty() && !platform.noFaultShim.empty()) continue;
+    // Without the exclusive rename, every run looks first: the first way.
+    if (!fault.empty() && !harness::exclusiveRename) continue;
     for (const Kind& kind : kinds) {
       const Maker make = [&kind](const fs::path& dir) {
         harness::makeFolderWithMarker(dir / "a", "mine");
@@ -474,6 +476,10 @@ TEST(RunSafety, AnExistingEntryIsNeverReplaced) {
 
 TEST(RunSafety, RenamesWhereTheExclusiveRenameIsRefused) {
   if (!platform.noFaultShim.empty()) GTEST_SKIP() << platform.noFaultShim;
+  if (!harness::exclusiveRename) {
+    GTEST_SKIP() << "this build has no exclusive rename: every rename looks "
+                    "first, in every other test";
+  }
   const Maker twoFolders = [](const fs::path& dir) {
     harness::makeFolderWithMarker(dir / "a", "a's");
     harness::makeFolderWithMarker(dir / "b", "b's");
@@ -691,7 +697,7 @@ TEST(RunSafety, AFolderReplacedAfterThePreviewIsNotRenamed) {
     std::string marks{};  // what the fault shim marks
   };
   std::vector<Way> ways = {{.prefix = "x"}, {.prefix = ""}};
-  if (platform.noFaultShim.empty()) {
+  if (platform.noFaultShim.empty() && harness::exclusiveRename) {
     ways.push_back({.prefix = "x",
                     .fault = "noreplace-einval",
                     .marks = "noreplace-einval xa/\nlstat xa\n"
