@@ -109,7 +109,9 @@ def peakMib(argv, path, folders, inputPath, wantStatus):
 
 
 def writeInputs(work):
-    """The dialogue's input (prefix, ENTER) and the long prefix lines."""
+    """The dialogue's input, the prefix and ENTER twice, in WORK/x.in; its
+    path under the key "x". (The long prefix lines are made by writeLine
+    where they are used.)"""
     paths = {"x": os.path.join(work, "x.in")}
     with open(paths["x"], "wb") as out:
         out.write(PREFIX.encode() + b"\n\n")
@@ -117,6 +119,7 @@ def writeInputs(work):
 
 
 def writeLine(path, size, byte):
+    """A prefix line of SIZE bytes, each BYTE, then ENTER twice."""
     with open(path, "wb") as out:
         chunk = byte * 2**20
         for _ in range(size // len(chunk)):

@@ -1,8 +1,9 @@
-// Display of names: every byte of the name is either kept in its place or
-// replaced by exactly "\x" and two lowercase hex digits of its value, and
-// what is shown is valid UTF-8 holding no control character and no
-// bidirectional control. Printable ASCII is always kept. The UTF-8 check is
-// the C library's decoder, not the program's own.
+// Display of names: what is shown decodes back to the name, so no two names
+// are shown alike: every "\x" and two lowercase hex digits stands for one
+// byte, and every other byte for itself. Printable ASCII other than the
+// backslash is always kept, and what is shown is valid UTF-8 holding no
+// control character and no bidirectional control. The UTF-8 check is the C
+// library's decoder, not the program's own.
 
 #include <clocale>
 #include <cstddef>
@@ -40,6 +41,31 @@ void checkShowable(std::string_view text) {
   }
 }
 
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;  // uppercase digits are never written
+}
+
+// The bytes that `shown` stands for; aborts where a backslash starts no
+// escape, since every backslash shown is one.
+std::string decoded(std::string_view shown) {
+  std::string bytes;
+  for (std::size_t at = 0; at < shown.size(); ++at) {
+    if (shown[at] != '\\') {
+      bytes += shown[at];
+      continue;
+    }
+    if (shown.size() - at < 4 || shown[at + 1] != 'x') std::abort();
+    const int high = hexValue(shown[at + 2]);
+    const int low = hexValue(shown[at + 3]);
+    if (high < 0 || low < 0) std::abort();
+    bytes += static_cast<char>(high * 16 + low);
+    at += 3;
+  }
+  return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -48,19 +74,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (!utf8) std::abort();
   const std::string_view name(reinterpret_cast<const char*>(data), size);
   const std::string shown = vorrandel::displayed(name);
-  constexpr std::string_view hex = "0123456789abcdef";
 
+  if (decoded(shown) != name) std::abort();
+  // Byte by byte: each kept in its place or replaced by its own escape,
+  // printable ASCII kept but for the backslash, which is always escaped.
+  constexpr std::string_view hex = "0123456789abcdef";
   std::size_t at = 0;
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
     const std::string escape = {'\\', 'x', hex[byte >> 4], hex[byte & 0xf]};
-    const bool printableAscii = byte >= 0x20 && byte < 0x7f;
-    if (at < shown.size() && shown[at] == c) {
+    const bool printableAscii = byte >= 0x20 && byte < 0x7f && c != '\\';
+    if (c != '\\' && at < shown.size() && shown[at] == c) {
       at += 1;
     } else if (!printableAscii && shown.compare(at, 4, escape) == 0) {
       at += 4;
     } else {
-      std::abort();  // neither kept nor escaped, or printable ASCII escaped
+      std::abort();  // neither kept nor escaped, or escaped without need
     }
   }
   if (at != shown.size()) std::abort();
