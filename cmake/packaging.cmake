@@ -30,6 +30,17 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     GROUP_READ GROUP_EXECUTE
     WORLD_READ WORLD_EXECUTE)
 
+# Packages that anyone can rebuild bit for bit. CPack reads this file before
+# it makes any package, and then works with the build's time (see
+# cmake/reproducible.cmake) as SOURCE_DATE_EPOCH: CMake 3.25's archive writer
+# gives every entry of the .deb and the zip that time and leaves the time out
+# of the gzip headers, and the MinGW strip run for CPACK_STRIP_FILES stamps it
+# in the PE header instead of the current time. The .deb's entries are in
+# byte order and owned by root; the zip is put in order below.
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake")
+file(CONFIGURE OUTPUT "${CPACK_PROJECT_CONFIG_FILE}" CONTENT
+     "set(ENV{SOURCE_DATE_EPOCH} @VORRANDEL_SOURCE_DATE_EPOCH@)\n" @ONLY)
+
 if(WIN32)
   # vorrandel.exe is linked statically (see the MinGW toolchain file), so
   # the zip needs no DLL beside it.
@@ -51,6 +62,10 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   # Unzipping gives the program, the README and the licence directly.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # CPack's zip holds the files in the order the file system lists them,
+  # which differs from one file system to another, and with DOS times in the
+  # local time zone: it is made again in order, in UTC.
+  set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/zip-in-order.cmake")
 else()
   install(TARGETS vorrandel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
