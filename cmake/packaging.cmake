@@ -35,11 +35,13 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # cmake/reproducible.cmake) as SOURCE_DATE_EPOCH: CMake 3.25's archive writer
 # gives every entry of the .deb and the zip that time and leaves the time out
 # of the gzip headers, and the MinGW strip run for CPACK_STRIP_FILES stamps it
-# in the PE header instead of the current time. The .deb's entries are in
-# byte order and owned by root; the zip is put in order below.
+# in the PE header instead of the current time. What CPack still takes from
+# the machine (the zip's order and time zone, the .deb's umask and folder
+# sizes), cmake/repack.cmake takes out again.
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake")
 file(CONFIGURE OUTPUT "${CPACK_PROJECT_CONFIG_FILE}" CONTENT
      "set(ENV{SOURCE_DATE_EPOCH} @VORRANDEL_SOURCE_DATE_EPOCH@)\n" @ONLY)
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/repack.cmake")
 
 if(WIN32)
   # vorrandel.exe is linked statically (see the MinGW toolchain file), so
@@ -62,10 +64,6 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   # Unzipping gives the program, the README and the licence directly.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-  # CPack's zip holds the files in the order the file system lists them,
-  # which differs from one file system to another, and with DOS times in the
-  # local time zone: it is made again in order, in UTC.
-  set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/zip-in-order.cmake")
 else()
   install(TARGETS vorrandel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
