@@ -63,6 +63,10 @@ elseif(CPACK_GENERATOR STREQUAL "DEB")
   file(READ "${staged}/control" control)
   string(REGEX REPLACE "Installed-Size: [0-9]+\n*$" "Installed-Size: ${kib}\n"
          control "${control}")
+  if(NOT control MATCHES "Installed-Size: ${kib}\n$")
+    message(FATAL_ERROR "repack.cmake found no Installed-Size at the end of "
+                        "CPack's control file")
+  endif()
   file(WRITE "${tree}/DEBIAN/control" "${control}")
   file(COPY "${staged}/md5sums" DESTINATION "${tree}/DEBIAN")
 
