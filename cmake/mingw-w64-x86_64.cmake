@@ -16,4 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# The linker leaves the PE header's time stamp at zero, so that an executable
+# does not depend on when it was linked (CPack's strip later stamps the
+# build's SOURCE_DATE_EPOCH; see cmake/packaging.cmake). A
+# CMAKE_EXE_LINKER_FLAGS given on the command line replaces all of these.
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+    "-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp")

@@ -30,6 +30,19 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     GROUP_READ GROUP_EXECUTE
     WORLD_READ WORLD_EXECUTE)
 
+# Packages that anyone can rebuild bit for bit. CPack reads this file before
+# it makes any package, and then works with the build's time (see
+# cmake/reproducible.cmake) as SOURCE_DATE_EPOCH: CMake 3.25's archive writer
+# gives every entry of the .deb and the zip that time and leaves the time out
+# of the gzip headers, and the MinGW strip run for CPACK_STRIP_FILES stamps it
+# in the PE header instead of the current time. What CPack still takes from
+# the machine (the zip's order and time zone, the .deb's umask and folder
+# sizes), cmake/repack.cmake takes out again.
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake")
+file(CONFIGURE OUTPUT "${CPACK_PROJECT_CONFIG_FILE}" CONTENT
+     "set(ENV{SOURCE_DATE_EPOCH} @VORRANDEL_SOURCE_DATE_EPOCH@)\n" @ONLY)
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/repack.cmake")
+
 if(WIN32)
   # vorrandel.exe is linked statically (see the MinGW toolchain file), so
   # the zip needs no DLL beside it.
