@@ -42,13 +42,16 @@ if(NOT TARGET GTest::gtest_main)
   add_library(GTest::gtest_main ALIAS gtest_main)
 endif()
 
-# vorrandel.exe must run on a bare Windows: it may import the system's DLLs
-# only, none of the compiler's (libstdc++-6.dll, libwinpthread-1.dll, ...).
-add_test(NAME vorrandel_exe_imports_only_system_dlls
-         COMMAND ${CMAKE_OBJDUMP} -p $<TARGET_FILE:vorrandel>)
-set_tests_properties(vorrandel_exe_imports_only_system_dlls PROPERTIES
-  PASS_REGULAR_EXPRESSION "DLL Name: KERNEL32.dll"
-  FAIL_REGULAR_EXPRESSION "DLL Name: lib")
+# vorrandel.exe must run on a bare 64-bit Windows 7 or later: it may import
+# only from KERNEL32.dll and msvcrt.dll, none of the compiler's DLLs nor the
+# Universal C runtime's, and only the functions that windows-imports.txt
+# lists, each with a documented minimum of Windows 7 or older.
+add_test(NAME vorrandel_exe_imports_only_listed_windows_7_functions
+         COMMAND ${CMAKE_COMMAND}
+                 -DOBJDUMP=${CMAKE_OBJDUMP}
+                 -DEXE=$<TARGET_FILE:vorrandel>
+                 -DLIST=${CMAKE_CURRENT_SOURCE_DIR}/windows-imports.txt
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/windows-imports.cmake)
 
 # vorrandel.exe carries its manifest and its version: windres reads them
 # back out of the executable as resource script text, one check a test.
