@@ -51,9 +51,21 @@ if(WIN32)
   # feed alone as one long line, so the zip's texts end theirs in CR LF. They
   # are made anew whenever CMake runs, and CMake runs again when either
   # changes.
-  foreach(text IN ITEMS README.md LICENSE)
+  set(zipTexts README.md LICENSE)
+  foreach(text IN LISTS zipTexts)
     set(source "${PROJECT_SOURCE_DIR}/${text}")
     file(READ "${source}" content)
+    # A link to a file the zip does not hold becomes its text alone; links
+    # within the page, to the zip's own files and to the web stay.
+    string(REGEX MATCHALL "\\[[^]]*\\]\\([^)]*\\)" links "${content}")
+    foreach(link IN LISTS links)
+      string(REGEX REPLACE "^\\[([^]]*)\\]\\(([^)]*)\\)$" "\\2" target
+                           "${link}")
+      if(NOT target MATCHES "^(#|https?:)" AND NOT target IN_LIST zipTexts)
+        string(REGEX REPLACE "^\\[([^]]*)\\].*$" "\\1" words "${link}")
+        string(REPLACE "${link}" "${words}" content "${content}")
+      endif()
+    endforeach()
     string(REPLACE "\r\n" "\n" content "${content}")
     string(REPLACE "\n" "\r\n" content "${content}")
     file(WRITE "${PROJECT_BINARY_DIR}/crlf/${text}" "${content}")

@@ -53,6 +53,13 @@ add_test(NAME vorrandel_exe_imports_only_listed_windows_7_functions
                  -DLIST=${CMAKE_CURRENT_SOURCE_DIR}/windows-imports.txt
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/windows-imports.cmake)
 
+# The README in the zip links only to what the zip holds (see
+# cmake/packaging.cmake).
+add_test(NAME zip_readme_links_only_to_what_the_zip_holds
+         COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_BINARY_DIR}/crlf/README.md
+                 "-DHELD=README.md;LICENSE"
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/zip-readme-links.cmake)
+
 # vorrandel.exe carries its manifest and its version: windres reads them
 # back out of the executable as resource script text, one check a test.
 set(resourceChecks
