@@ -524,8 +524,9 @@ std::optional<Error> renameWithPrefix(const WorkingDirectory& directory,
   }
   std::string newName(prefix);
   newName += name;
-  if (isReservedName(newName))
+  if (isReservedName(newName)) {
     return Error{Operation::rename, ERROR_INVALID_NAME};
+  }
   return moveNoReplace(from, directory.exact + newName);
 }
 

@@ -30,8 +30,8 @@
 namespace {
 
 void fail(const char* what) {
-  std::fprintf(stderr, "windows_launcher: %s failed: %lu\n", what,
-               GetLastError());
+  (void)std::fprintf(stderr, "windows_launcher: %s failed: %lu\n", what,
+                     GetLastError());
   std::exit(125);
 }
 
@@ -91,7 +91,7 @@ int withConsoleMode(const wchar_t* modeText, const wchar_t* program) {
       exitStatusOf(start(program, input, GetStdHandle(STD_OUTPUT_HANDLE)));
   DWORD after = 0;
   if (GetConsoleMode(input, &after) == 0) fail("GetConsoleMode");
-  std::fprintf(stderr, "console mode 0x%lx, then 0x%lx\n", mode, after);
+  (void)std::fprintf(stderr, "console mode 0x%lx, then 0x%lx\n", mode, after);
   return status;
 }
 
@@ -138,6 +138,6 @@ int wmain(int argc, wchar_t** argv) {
     return withWriteOnlyOutput(argv[2]);
   }
   if (verb == L"pipe" && argc == 4) return throughPipe(argv[2], argv[3]);
-  std::fprintf(stderr, "windows_launcher: unknown use\n");
+  (void)std::fprintf(stderr, "windows_launcher: unknown use\n");
   return 125;
 }
