@@ -628,7 +628,7 @@ void TerminalWindow::type(std::string_view keys) const {
   check(count == static_cast<ssize_t>(keys.size()), "write to the terminal");
 }
 
-bool TerminalWindow::typeAndWait(std::string_view keys) {
+bool TerminalWindow::typeAndWait(std::string_view keys) const {
   if (!waitUntilReading()) return false;
   const long before = readsMade(program_);
   type(keys);

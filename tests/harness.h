@@ -183,7 +183,7 @@ class TerminalWindow {
   // read them and is waiting again, or has ended: for a program whose output
   // cannot be watched. Fails the test, and returns false, when neither
   // happens.
-  bool typeAndWait(std::string_view keys);
+  bool typeAndWait(std::string_view keys) const;
   // Reads what the terminal receives until what came since the program was
   // started holds `text`. Fails the test, and returns false, when nothing
   // comes for 20 seconds or the terminal is gone.
