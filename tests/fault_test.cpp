@@ -60,8 +60,9 @@ TEST_F(Faults, ReadOnlyFileSystemFailsTheFirstRenameAndChangesNothing) {
       << std::strerror(errno);
 
   const Result result = harness::run(dir, "x\n\n");
-  EXPECT_EQ(result.out, expected::upToRenames({"xa", "xb"}) +
-                            "rename a xa: Read-only file system\n");
+  EXPECT_EQ(result.out,
+            expected::upToRenames({"xa", "xb"}) +
+                expected::renameFailed("a", "xa", "Read-only file system"));
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(harness::tree(dir), "a/\nb/\n");
@@ -308,7 +309,8 @@ TEST_P(OnFileSystem, NeverReplacesATakenName) {
       std::vector<std::string> lines = {"xa", "xb"};
       if (c.listed) lines.push_back("xxa");
       EXPECT_EQ(result.out,
-                expected::upToRenames(lines) + "rename a xa: File exists\n")
+                expected::upToRenames(lines) +
+                    expected::renameFailed("a", "xa", "File exists"))
           << c.what << ", " << way.name;
       EXPECT_EQ(trace::programErrors(result.err), "")
           << c.what << ", " << way.name;
@@ -408,12 +410,13 @@ TEST_P(OnFileSystem, TheWindowBetweenTheLookAndTheRename) {
        "xa/\nxa/marker = a's\n"},
       {"a file",
        [](const fs::path& dir) { harness::writeFile(dir / "xa", "theirs"); },
-       "rename a xa: Not a directory\n", "a/\na/marker = a's\nxa = theirs\n"},
+       expected::renameFailed("a", "xa", "Not a directory"),
+       "a/\na/marker = a's\nxa = theirs\n"},
       {"a folder with contents",
        [](const fs::path& dir) {
          harness::makeFolderWithMarker(dir / "xa", "theirs");
        },
-       std::string("rename a xa: ") + GetParam().notEmpty + "\n",
+       expected::renameFailed("a", "xa", GetParam().notEmpty),
        "a/\na/marker = a's\nxa/\nxa/marker = theirs\n"},
   };
   const fs::path firstDir = caseDir();
@@ -486,10 +489,10 @@ TEST_P(OnFileSystem, NamesNearTheLengthLimit) {
       const Result result =
           harness::run(dir, prefix + "\n\n", {.fault = std::string(way.fault)});
 
-      const std::string failure = c.fits
-                                      ? ""
-                                      : "rename " + c.folder + " " + newName +
-                                            ": " + fileSystem.tooLong + "\n";
+      const std::string failure =
+          c.fits
+              ? ""
+              : expected::renameFailed(c.folder, newName, fileSystem.tooLong);
       EXPECT_EQ(result.out, expected::upToRenames({newName}) + failure)
           << c.what << ", " << way.name;
       EXPECT_EQ(result.err, "") << c.what << ", " << way.name;
@@ -518,7 +521,8 @@ TEST_F(Faults, FoldersOfAnOverlaysLowerLayer) {
     std::string treeAfter;
   };
   const Case cases[] = {
-      {"redirect_dir=off", "rename a xa: Invalid cross-device link\n",
+      {"redirect_dir=off",
+       expected::renameFailed("a", "xa", "Invalid cross-device link"),
        "a/\na/marker = a's\n"},
       {"redirect_dir=on", "", "xa/\nxa/marker = a's\n"},
   };
