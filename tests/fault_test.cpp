@@ -60,8 +60,9 @@ TEST_F(Faults, ReadOnlyFileSystemFailsTheFirstRenameAndChangesNothing) {
       << std::strerror(errno);
 
   const Result result = harness::run(dir, "x\n\n");
-  EXPECT_EQ(result.out, expected::upToRenames({"xa", "xb"}) +
-                            "rename a xa: Read-only file system\n");
+  EXPECT_EQ(result.out,
+            expected::upToRenames({"xa", "xb"}) +
+                expected::renameFailed("a", "xa", "Read-only file system"));
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(harness::tree(dir), "a/\nb/\n");
@@ -308,7 +309,8 @@ TEST_P(OnFileSystem, NeverReplacesATakenName) {
       std::vector<std::string> lines = {"xa", "xb"};
       if (c.listed) lines.push_back("xxa");
       EXPECT_EQ(result.out,
-                expected::upToRenames(lines) + "rename a xa: File exists\n")
+                expected::upToRenames(lines) +
+                    expected::renameFailed("a", "xa", "File exists"))
           << c.what << ", " << way.name;
       EXPECT_EQ(trace::programErrors(result.err), "")
           << c.what << ", " << way.name;
@@ -319,6 +321,84 @@ TEST_P(OnFileSystem, NeverReplacesATakenName) {
                     ? "renameat2 = -1 EEXIST"
                     : "lstat = 0")
           << c.what << ", " << way.name;
+    }
+  }
+}
+
+// A folder that someone else replaces, between the preview and the ENTER, by
+// a file or a link is not renamed, and what took its place is left as it
+// is: the file keeps its contents, a link its target. The run stops there as
+// at any failed rename, the folder before it renamed and the one after it
+// not.
+TEST_P(OnFileSystem, AFolderReplacedAfterThePreviewIsLeftAsItIs) {
+  struct Replacement {
+    const char* what;
+    void (*make)(const fs::path& b);
+    std::string shown;  // in the tree afterwards
+  };
+  std::vector<Replacement> replacements = {
+      {.what = "a file",
+       .make = [](const fs::path& b) { harness::writeFile(b, "theirs"); },
+       .shown = "b = theirs\n"},
+  };
+  if (GetParam().holdsLinks) {
+    replacements.push_back(
+        {.what = "a link to a folder",
+         .make =
+             [](const fs::path& b) { fs::create_directory_symlink("c", b); },
+         .shown = "b@ -> c\n"});
+    replacements.push_back(
+        {.what = "a dangling link",
+         .make = [](const fs::path& b) { fs::create_symlink("nowhere", b); },
+         .shown = "b@ -> nowhere\n"});
+  }
+  const std::vector<std::string> renames = {"xa", "xb", "xc"};
+  // Both ways on every file system, since as it is even a file system that
+  // refuses the exclusive rename never gets to refuse it here (see below):
+  // only the fault shim takes the run to the fallback.
+  for (const Way& way : bothWays()) {
+    // The steps of the calls naming b's new name.
+    std::string steps;
+    if (!harness::exclusiveRename) {
+      // No slash for a folder's name without the exclusive rename: the
+      // look-up finds xb free, then a look at b, which names b alone, finds
+      // no folder there, and no rename is made at all.
+      steps = "lstat = -1 ENOENT";
+    } else if (way.fault.empty()) {
+      // The exclusive rename names b with the slash that only a folder
+      // answers to: the kernel refuses anything else in that one call,
+      // before it asks the file system, FUSE included.
+      steps = "renameat2 = -1 ENOTDIR";
+    } else {
+      // The fault shim answers the exclusive rename itself, without a call.
+      // The look-up finds xb free, and the plain rename, given the same
+      // slash, is refused the same way.
+      steps = "lstat = -1 ENOENT; rename = -1 ENOTDIR";
+    }
+    for (const Replacement& replacement : replacements) {
+      const std::string what = std::string(replacement.what) + ", " + way.name;
+      const fs::path dir = caseDir();
+      fs::create_directory(dir / "a");
+      harness::makeFolderWithMarker(dir / "b", "b's");
+      fs::create_directory(dir / "c");
+      const fs::path log = logFile();
+      harness::Session session(
+          dir, {.fault = std::string(way.fault),
+                .wrapper = trace::traced(log, "", {"b", "xb"})});
+      session.send("x\n");
+      ASSERT_TRUE(session.waitFor(expected::upToRenames(renames))) << what;
+      fs::remove_all(dir / "b");
+      replacement.make(dir / "b");
+      const Result result = session.finish("\n");
+
+      EXPECT_EQ(result.out,
+                expected::upToRenames(renames) +
+                    expected::renameFailed("b", "xb", "Not a directory"))
+          << what;
+      EXPECT_EQ(trace::programErrors(result.err), "") << what;
+      EXPECT_EQ(result.status, 1) << what;
+      EXPECT_EQ(harness::tree(dir), replacement.shown + "c/\nxa/\n") << what;
+      EXPECT_EQ(trace::steps(trace::callsNaming(log, "xb")), steps) << what;
     }
   }
 }
@@ -408,12 +488,13 @@ TEST_P(OnFileSystem, TheWindowBetweenTheLookAndTheRename) {
        "xa/\nxa/marker = a's\n"},
       {"a file",
        [](const fs::path& dir) { harness::writeFile(dir / "xa", "theirs"); },
-       "rename a xa: Not a directory\n", "a/\na/marker = a's\nxa = theirs\n"},
+       expected::renameFailed("a", "xa", "Not a directory"),
+       "a/\na/marker = a's\nxa = theirs\n"},
       {"a folder with contents",
        [](const fs::path& dir) {
          harness::makeFolderWithMarker(dir / "xa", "theirs");
        },
-       std::string("rename a xa: ") + GetParam().notEmpty + "\n",
+       expected::renameFailed("a", "xa", GetParam().notEmpty),
        "a/\na/marker = a's\nxa/\nxa/marker = theirs\n"},
   };
   const fs::path firstDir = caseDir();
@@ -486,10 +567,10 @@ TEST_P(OnFileSystem, NamesNearTheLengthLimit) {
       const Result result =
           harness::run(dir, prefix + "\n\n", {.fault = std::string(way.fault)});
 
-      const std::string failure = c.fits
-                                      ? ""
-                                      : "rename " + c.folder + " " + newName +
-                                            ": " + fileSystem.tooLong + "\n";
+      const std::string failure =
+          c.fits
+              ? ""
+              : expected::renameFailed(c.folder, newName, fileSystem.tooLong);
       EXPECT_EQ(result.out, expected::upToRenames({newName}) + failure)
           << c.what << ", " << way.name;
       EXPECT_EQ(result.err, "") << c.what << ", " << way.name;
@@ -518,7 +599,8 @@ TEST_F(Faults, FoldersOfAnOverlaysLowerLayer) {
     std::string treeAfter;
   };
   const Case cases[] = {
-      {"redirect_dir=off", "rename a xa: Invalid cross-device link\n",
+      {"redirect_dir=off",
+       expected::renameFailed("a", "xa", "Invalid cross-device link"),
        "a/\na/marker = a's\n"},
       {"redirect_dir=on", "", "xa/\nxa/marker = a's\n"},
   };

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using harness::Result;
 using harness::ScratchDir;
 
-const std::string outOfMemory = "Cannot allocate memory\n";
+const std::string outOfMemory = expected::reasonAlone("Cannot allocate memory");
 
 class OutOfMemory : public ::testing::Test {
  protected:

@@ -4,10 +4,11 @@
 // run by one helper; the runs that need the program driven while it waits
 // are tests of their own.
 //
-// Built a second time for vorrandel.exe under Wine (see wine/). What differs
-// there is gathered in one place, `platform`: the system's reasons are
-// Wine's words, and the cases that a Windows file system or Windows itself
-// cannot express are skipped, each with its reason.
+// Built a second time for vorrandel.exe under Wine (see wine/). Every
+// difference there is gathered in one place, `platform`, the only reader of
+// harness::underWine: the system's reasons are Wine's words, a few names and
+// one failure line differ, and the cases that a Windows file system or
+// Windows itself cannot express are skipped, each with its reason.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -31,7 +32,6 @@ using harness::Options;
 using harness::Result;
 using harness::ScratchDir;
 using harness::Stdout;
-using harness::underWine;
 
 // What differs between the Linux build and vorrandel.exe under Wine.
 struct Platform {
@@ -59,10 +59,28 @@ struct Platform {
   std::string noPathMax;           // a name of PATH_MAX bytes
   std::string noDanglingLinks;     // a link that leads nowhere
   std::string namesHeedCase;       // names that differ in case only
+  std::string noFifos;             // a FIFO among the entries
+  std::string noQuitKeyOrHangUp;   // the quit key, or a hang-up, at a terminal
+  // What a link that takes a folder's new name leads to: the folder itself.
+  // Wine takes a link to the folder being renamed for that folder, and moves
+  // the folder onto itself: nothing happens, and it reports success. There
+  // the link leads to the directory above instead.
+  std::string linkToAFolder;
+  // The name of a folder removed after the preview, with a line feed that
+  // the preview and the failure line show escaped, and how they show it.
+  // Windows names hold no line feed: there a space stands for it.
+  std::string removedName;
+  std::string removedNameShown;
+  // The failure line of a run whose working directory `dir` was removed
+  // after it started: the reason alone on Linux, where the directory is gone
+  // before it is opened. Windows does not let anyone remove a process's
+  // working directory; Wine does, but keeps the directory's name, and
+  // opening it is what fails there.
+  std::string (*vanishedDirectory)(const fs::path& dir);
 };
 
 const Platform platform =
-    underWine
+    harness::underWine
         ? Platform{
               .taken = "File already exists.",
               .missing = "File not found.",
@@ -84,6 +102,19 @@ const Platform platform =
               .noDanglingLinks = "Wine shows no Linux link that leads "
                                  "nowhere",
               .namesHeedCase = "",
+              .noFifos = "Windows has no FIFOs",
+              .noQuitKeyOrHangUp =
+                  "Wine turns only Ctrl+C into a console event; the quit key "
+                  "and the hang-up reach it as Unix signals, which it does "
+                  "not pass on",
+              .linkToAFolder = "..",
+              .removedName = "b c",
+              .removedNameShown = "b c",
+              .vanishedDirectory =
+                  [](const fs::path& dir) {
+                    return expected::openFailed(harness::shownPath(dir),
+                                                "Path not found.");
+                  },
           }
         : Platform{
               .taken = "File exists",
@@ -101,6 +132,15 @@ const Platform platform =
               .noDanglingLinks = "",
               .namesHeedCase = "Linux names heed case: xa and xA are two "
                                "names",
+              .noFifos = "",
+              .noQuitKeyOrHangUp = "",
+              .linkToAFolder = "a",
+              .removedName = "b\nc",
+              .removedNameShown = "b\\x0ac",
+              .vanishedDirectory =
+                  [](const fs::path& /*dir*/) {
+                    return expected::reasonAlone("No such file or directory");
+                  },
           };
 
 using expected::confirmation;
@@ -169,83 +209,133 @@ TEST(Run, Dialogue) {
     harness::writeFile(dir / "notes.txt", "file notes.txt");
   });
   expectRuns({
-      {"the typical run", noteAndTwoFolders, "2019 \n\n",
-       transcript({"2019 Music", "2019 Photos"}), 0,
-       "2019 Music/\n2019 Photos/\nnotes.txt = file notes.txt\n"},
-      {"folders in byte order",
-       folders({"beta", "Alpha", "_x", "10", "9", "abcd", "abc",
-                "\xc3\x89t\xc3\xa9", ".hidden"}),
-       "\n",
-       transcript({".hidden", "10", "9", "Alpha", "_x", "abc", "abcd", "beta",
-                   "\xc3\x89t\xc3\xa9"}),
-       0,
-       ".hidden/\n10/\n9/\nAlpha/\n_x/\nabc/\nabcd/\nbeta/\n"
-       "\xc3\x89t\xc3\xa9/\n"},
-      {"no folders",
-       [](auto dir) { harness::writeFile(dir / "only-a-file", "data"); }, "x\n",
-       transcript({}), 0, "only-a-file = data\n"},
+      {.what = "the typical run",
+       .make = noteAndTwoFolders,
+       .input = "2019 \n\n",
+       .out = transcript({"2019 Music", "2019 Photos"}),
+       .status = 0,
+       .tree = "2019 Music/\n2019 Photos/\nnotes.txt = file notes.txt\n"},
+      {.what = "folders in byte order",
+       .make = folders({"beta", "Alpha", "_x", "10", "9", "abcd", "abc",
+                        "\xc3\x89t\xc3\xa9", ".hidden"}),
+       .input = "\n",
+       .out = transcript({".hidden", "10", "9", "Alpha", "_x", "abc", "abcd",
+                          "beta", "\xc3\x89t\xc3\xa9"}),
+       .status = 0,
+       .tree = ".hidden/\n10/\n9/\nAlpha/\n_x/\nabc/\nabcd/\nbeta/\n"
+               "\xc3\x89t\xc3\xa9/\n"},
+      {.what = "no folders",
+       .make =
+           [](auto dir) { harness::writeFile(dir / "only-a-file", "data"); },
+       .input = "x\n",
+       .out = transcript({}),
+       .status = 0,
+       .tree = "only-a-file = data\n"},
       // "a" becomes "ba", which sorts after "b": the pass must not meet it
       // again.
-      {"each folder renamed once", folders({"a", "b"}), "b\n\n",
-       transcript({"ba", "bb"}), 0, "ba/\nbb/\n"},
-      {"an empty prefix leaves every name", folders({"a", "b"}), "!!!\n\n",
-       transcript({"a", "b"}), 0, "a/\nb/\n"},
+      {.what = "each folder renamed once",
+       .make = folders({"a", "b"}),
+       .input = "b\n\n",
+       .out = transcript({"ba", "bb"}),
+       .status = 0,
+       .tree = "ba/\nbb/\n"},
+      {.what = "an empty prefix leaves every name",
+       .make = folders({"a", "b"}),
+       .input = "!!!\n\n",
+       .out = transcript({"a", "b"}),
+       .status = 0,
+       .tree = "a/\nb/\n"},
       // Not at a terminal, the end of input and any line confirm.
-      {"a confirmation line of any text", folders({"a"}), "x\nno\n",
-       transcript({"xa"}), 0, "xa/\n"},
-      {"no confirmation line", folders({"a"}), "x\n", transcript({"xa"}), 0,
-       "xa/\n"},
-      {"input ends in the prefix line", folders({"a"}), "x", transcript({"xa"}),
-       0, "xa/\n"},
+      {.what = "a confirmation line of any text",
+       .make = folders({"a"}),
+       .input = "x\nno\n",
+       .out = transcript({"xa"}),
+       .status = 0,
+       .tree = "xa/\n"},
+      {.what = "no confirmation line",
+       .make = folders({"a"}),
+       .input = "x\n",
+       .out = transcript({"xa"}),
+       .status = 0,
+       .tree = "xa/\n"},
+      {.what = "input ends in the prefix line",
+       .make = folders({"a"}),
+       .input = "x",
+       .out = transcript({"xa"}),
+       .status = 0,
+       .tree = "xa/\n"},
       // Only a terminal's end of input is not final: a device that is not
       // one, or a file, ends it for good, and that confirms.
-      {"input from /dev/null",
-       folders({"a"}),
-       "",
-       transcript({"a"}),
-       0,
-       "a/\n",
-       {.inputFile = "/dev/null"}},
-      {"input from a file",
-       folders({"a"}),
-       "",
-       transcript({"xa"}),
-       0,
-       "xa/\n",
-       {.inputFile = inputFile.string()}},
+      {.what = "input from /dev/null",
+       .make = folders({"a"}),
+       .input = "",
+       .out = transcript({"a"}),
+       .status = 0,
+       .tree = "a/\n",
+       .options = {.inputFile = "/dev/null"}},
+      {.what = "input from a file",
+       .make = folders({"a"}),
+       .input = "",
+       .out = transcript({"xa"}),
+       .status = 0,
+       .tree = "xa/\n",
+       .options = {.inputFile = inputFile.string()}},
   });
 }
 
 TEST(Run, PrefixLineIsCleanedHoweverItArrives) {
-  const std::pair<std::string, std::string> lines[] = {
-      {"", "d"},                                       // no input at all
-      {"\n", "d"},                                     // ENTER alone
-      {"abc\r\n", "abcd"},                             // CR LF as LF
-      {"no-line-feed", "no-line-feedd"},               // input ends mid-line
-      {"\xc3\x89t\xc3\xa9 2020!\n", "t 2020d"},        // accents, punctuation
-      {"  my-dir_01  \n", "  my-dir_01  d"},           // spaces stay
-      {"a/b\\c:d\n", "abcdd"},                         // no path separators
-      {"x.y\nsecond line\n", "xyd"},                   // only the first line
-      {std::string(100000, '!') + "long\n", "longd"},  // read whole
-      // Only at a terminal do keys' escape sequences go whole.
-      {"2019\x1b[D\x1b[D-\x1b[F \n", "2019DD-F d"},
-      {"\x1b[200~2019 \x1b[201~\n", "2002019 201d"},
+  struct Line {
+    const char* what;
+    std::string input;    // the whole standard input
+    std::string renamed;  // what the folder "d" is renamed to
   };
-  for (const auto& [input, line] : lines) {
-    expectRun({"input " + input.substr(0, 20), folders({"d"}), input,
-               transcript({line}), 0, line + "/\n"});
+  const Line lines[] = {
+      {.what = "no input at all", .input = "", .renamed = "d"},
+      {.what = "ENTER alone", .input = "\n", .renamed = "d"},
+      {.what = "CR LF as LF", .input = "abc\r\n", .renamed = "abcd"},
+      {.what = "input ends mid-line",
+       .input = "no-line-feed",
+       .renamed = "no-line-feedd"},
+      {.what = "accents and punctuation",
+       .input = "\xc3\x89t\xc3\xa9 2020!\n",
+       .renamed = "t 2020d"},
+      {.what = "spaces stay",
+       .input = "  my-dir_01  \n",
+       .renamed = "  my-dir_01  d"},
+      {.what = "no path separators", .input = "a/b\\c:d\n", .renamed = "abcdd"},
+      {.what = "only the first line",
+       .input = "x.y\nsecond line\n",
+       .renamed = "xyd"},
+      {.what = "a long line read whole",
+       .input = std::string(100000, '!') + "long\n",
+       .renamed = "longd"},
+      // Only at a terminal do keys' escape sequences go whole.
+      {.what = "keys' escape sequences",
+       .input = "2019\x1b[D\x1b[D-\x1b[F \n",
+       .renamed = "2019DD-F d"},
+      {.what = "a bracketed paste",
+       .input = "\x1b[200~2019 \x1b[201~\n",
+       .renamed = "2002019 201d"},
+  };
+  for (const Line& line : lines) {
+    expectRun({.what = line.what,
+               .make = folders({"d"}),
+               .input = line.input,
+               .out = transcript({line.renamed}),
+               .status = 0,
+               .tree = line.renamed + "/\n"});
   }
 }
 
 TEST(Run, BrokenStandardOutputDoesNotStopTheRun) {
   for (const Stdout out : {Stdout::closedPipe, Stdout::full, Stdout::closed}) {
-    expectRun({"broken output",
-               folders({"a"}),
-               "x\n\n",
-               "",
-               0,
-               "xa/\n",
-               {.out = out}});
+    expectRun({.what = "broken output",
+               .make = folders({"a"}),
+               .input = "x\n\n",
+               .out = "",
+               .status = 0,
+               .tree = "xa/\n",
+               .options = {.out = out}});
   }
 }
 
@@ -270,53 +360,61 @@ TEST(Run, NamesInThePreview) {
     lines.push_back("p" + name);
     renamed += "p" + name + "/\n";
   }
-  // Each: the name and how the preview shows it.
-  const std::vector<std::pair<std::string, std::string>> disguised = {
-      {"\x1b[2Jclear", "\\x1b[2Jclear"},
-      {"line\nfeed", "line\\x0afeed"},
-      {"tab\tand\x7f", "tab\\x09and\\x7f"},
-      {"c1\xc2\x9b"
-       "31m",
-       "c1\\xc2\\x9b31m"},
-      {"c1\xc2\x80"
-       "first",
-       "c1\\xc2\\x80first"},
-      {"rlo\xe2\x80\xaetxt.exe", "rlo\\xe2\\x80\\xaetxt.exe"},
-      {"lrm\xe2\x80\x8e", "lrm\\xe2\\x80\\x8e"},
-      {"isolate\xe2\x81\xa6", "isolate\\xe2\\x81\\xa6"},
-      {"alm\xd8\x9c", "alm\\xd8\\x9c"},
-      {"latin1 \xe9t\xe9", "latin1 \\xe9t\\xe9"},
-      {"overlong\xc0\xaf", "overlong\\xc0\\xaf"},
-      {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},
-      {"cut\xe4\xb8", "cut\\xe4\\xb8"},
-      {"stray\x80", "stray\\x80"},
-      {"beyond\xf5\x80\x80\x80", "beyond\\xf5\\x80\\x80\\x80"},
+  struct Disguise {
+    std::string name;
+    std::string shown;  // in the preview
+  };
+  std::vector<Disguise> disguised = {
+      {.name = "\x1b[2Jclear", .shown = "\\x1b[2Jclear"},
+      {.name = "line\nfeed", .shown = "line\\x0afeed"},
+      {.name = "tab\tand\x7f", .shown = "tab\\x09and\\x7f"},
+      {.name = "c1\xc2\x9b"
+               "31m",
+       .shown = "c1\\xc2\\x9b31m"},
+      {.name = "c1\xc2\x80"
+               "first",
+       .shown = "c1\\xc2\\x80first"},
+      {.name = "rlo\xe2\x80\xaetxt.exe", .shown = "rlo\\xe2\\x80\\xaetxt.exe"},
+      {.name = "lrm\xe2\x80\x8e", .shown = "lrm\\xe2\\x80\\x8e"},
+      {.name = "isolate\xe2\x81\xa6", .shown = "isolate\\xe2\\x81\\xa6"},
+      {.name = "alm\xd8\x9c", .shown = "alm\\xd8\\x9c"},
+      {.name = "latin1 \xe9t\xe9", .shown = "latin1 \\xe9t\\xe9"},
+      {.name = "overlong\xc0\xaf", .shown = "overlong\\xc0\\xaf"},
+      {.name = "surrogate\xed\xa0\x80", .shown = "surrogate\\xed\\xa0\\x80"},
+      {.name = "cut\xe4\xb8", .shown = "cut\\xe4\\xb8"},
+      {.name = "stray\x80", .shown = "stray\\x80"},
+      {.name = "beyond\xf5\x80\x80\x80", .shown = "beyond\\xf5\\x80\\x80\\x80"},
       // A backslash starts every escape, so it is escaped too: these two
       // names would otherwise show alike.
-      {"a\\x0ab", "a\\x5cx0ab"},
-      {"a\nb", "a\\x0ab"},
+      {.name = "a\\x0ab", .shown = "a\\x5cx0ab"},
+      {.name = "a\nb", .shown = "a\\x0ab"},
   };
+  std::sort(disguised.begin(), disguised.end(),
+            [](const Disguise& one, const Disguise& other) {
+              return one.name < other.name;
+            });
   std::vector<std::string> names;
   std::vector<std::string> shown;
   std::string disguisedRenamed;
-  auto sorted = disguised;
-  std::sort(sorted.begin(), sorted.end());
-  for (const auto& [name, display] : sorted) {
-    names.push_back(name);
-    shown.push_back("p" + display);
-    disguisedRenamed += "p" + name + "/\n";
+  for (const Disguise& disguise : disguised) {
+    names.push_back(disguise.name);
+    shown.push_back("p" + disguise.shown);
+    disguisedRenamed += "p" + disguise.name + "/\n";
   }
   expectRuns({
-      {"unusual names", folders(unusual), "p\n\n", transcript(lines), 0,
-       renamed},
-      {"names that could disguise themselves",
-       folders(names),
-       "p\n\n",
-       transcript(shown),
-       0,
-       disguisedRenamed,
-       {},
-       platform.noControlCharacters},
+      {.what = "unusual names",
+       .make = folders(unusual),
+       .input = "p\n\n",
+       .out = transcript(lines),
+       .status = 0,
+       .tree = renamed},
+      {.what = "names that could disguise themselves",
+       .make = folders(names),
+       .input = "p\n\n",
+       .out = transcript(shown),
+       .status = 0,
+       .tree = disguisedRenamed,
+       .notHere = platform.noControlCharacters},
   });
 }
 
@@ -331,23 +429,29 @@ TEST(Run, OnlyRealFoldersAreListed) {
     fs::create_directory_symlink("real", dir / "link-to-folder");
     fs::create_symlink("file", dir / "link-to-file");
     fs::create_symlink("nowhere", dir / "dangling");
-    if (!underWine) {
+    if (platform.noFifos.empty()) {
       ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     }
   };
   const std::string after =
-      std::string("dangling@ -> nowhere\n") + (underWine ? "" : "fifo|\n") +
+      std::string("dangling@ -> nowhere\n") +
+      (platform.noFifos.empty() ? "fifo|\n" : "") +
       "file = data\nlink-to-file@ -> file\nlink-to-folder@ -> real\nxreal/\n";
   expectRuns({
-      {"entry types given", entries, "x\n", transcript({"xreal"}), 0, after},
-      {"no entry types",
-       entries,
-       "x\n",
-       transcript({"xreal"}),
-       0,
-       after,
-       {.fault = "no-entry-types"},
-       platform.noFaultShim},
+      {.what = "entry types given",
+       .make = entries,
+       .input = "x\n",
+       .out = transcript({"xreal"}),
+       .status = 0,
+       .tree = after},
+      {.what = "no entry types",
+       .make = entries,
+       .input = "x\n",
+       .out = transcript({"xreal"}),
+       .status = 0,
+       .tree = after,
+       .options = {.fault = "no-entry-types"},
+       .notHere = platform.noFaultShim},
   });
 }
 
@@ -359,58 +463,66 @@ TEST(Run, Failures) {
     harness::writeFile(dir / "xb", "file xb");
   });
   expectRuns({
-      {"the first failure stops the run, earlier renames stay", taken, "x\n\n",
-       transcript({"xa", "xb", "xc"}) + "rename b xb: " + platform.taken + "\n",
-       1, "b/\nc/\nxa/\nxb = file xb\n"},
-      {"a name too long for the file system", folders({"a"}),
-       longPrefix + "\n\n",
-       transcript({longPrefix + "a"}) + "rename a " + longPrefix +
-           "a: " + platform.tooLong + "\n",
-       1, "a/\n"},
-      {"a name too long for any path",
-       folders({"abcdef"}),
-       pathMaxPrefix + "\n\n",
-       transcript({pathMaxPrefix + "abcdef"}) + "rename abcdef " +
-           pathMaxPrefix + "abcdef: " + platform.tooLong + "\n",
-       1,
-       "abcdef/\n",
-       {},
-       platform.noPathMax},
-      {"names shown in the failure line as in the preview",
-       folders({"\xff\x1b"},
-               [](auto dir) { harness::writeFile(dir / "x\xff\x1b", "f"); }),
-       "x\n\n",
-       transcript({"x\\xff\\x1b"}) +
-           "rename \\xff\\x1b x\\xff\\x1b: " + platform.taken + "\n",
-       1,
-       "x\xff\x1b = f\n\xff\x1b/\n",
-       {},
-       platform.noControlCharacters},
+      {.what = "the first failure stops the run, earlier renames stay",
+       .make = taken,
+       .input = "x\n\n",
+       .out = transcript({"xa", "xb", "xc"}) +
+              expected::renameFailed("b", "xb", platform.taken),
+       .status = 1,
+       .tree = "b/\nc/\nxa/\nxb = file xb\n"},
+      {.what = "a name too long for the file system",
+       .make = folders({"a"}),
+       .input = longPrefix + "\n\n",
+       .out = transcript({longPrefix + "a"}) +
+              expected::renameFailed("a", longPrefix + "a", platform.tooLong),
+       .status = 1,
+       .tree = "a/\n"},
+      {.what = "a name too long for any path",
+       .make = folders({"abcdef"}),
+       .input = pathMaxPrefix + "\n\n",
+       .out = transcript({pathMaxPrefix + "abcdef"}) +
+              expected::renameFailed("abcdef", pathMaxPrefix + "abcdef",
+                                     platform.tooLong),
+       .status = 1,
+       .tree = "abcdef/\n",
+       .notHere = platform.noPathMax},
+      {.what = "names shown in the failure line as in the preview",
+       .make = folders(
+           {"\xff\x1b"},
+           [](auto dir) { harness::writeFile(dir / "x\xff\x1b", "f"); }),
+       .input = "x\n\n",
+       .out =
+           transcript({"x\\xff\\x1b"}) +
+           expected::renameFailed("\\xff\\x1b", "x\\xff\\x1b", platform.taken),
+       .status = 1,
+       .tree = "x\xff\x1b = f\n\xff\x1b/\n",
+       .notHere = platform.noControlCharacters},
       // Windows names ignore case: a new name taken in another case is
       // taken.
-      {"a name taken in another case",
-       folders(
+      {.what = "a name taken in another case",
+       .make = folders(
            {"a"},
            [](auto dir) { harness::makeFolderWithMarker(dir / "xA", "k"); }),
-       "x\n\n",
-       transcript({"xa", "xxA"}) + "rename a xa: " + platform.taken + "\n",
-       1,
-       "a/\nxA/\nxA/marker = k\n",
-       {},
-       platform.namesHeedCase},
-      {"a rename without permission",
-       folders({"a"},
-               [](auto dir) {
-                 fs::permissions(dir, fs::perms::owner_all |
-                                          fs::perms::others_read |
-                                          fs::perms::others_exec);
-               }),
-       "x\n\n",
-       transcript({"xa"}) + "rename a xa: Permission denied\n",
-       1,
-       "a/\n",
-       {.unprivileged = true},
-       platform.noUnixPermissions},
+       .input = "x\n\n",
+       .out = transcript({"xa", "xxA"}) +
+              expected::renameFailed("a", "xa", platform.taken),
+       .status = 1,
+       .tree = "a/\nxA/\nxA/marker = k\n",
+       .notHere = platform.namesHeedCase},
+      {.what = "a rename without permission",
+       .make = folders({"a"},
+                       [](auto dir) {
+                         fs::permissions(dir, fs::perms::owner_all |
+                                                  fs::perms::others_read |
+                                                  fs::perms::others_exec);
+                       }),
+       .input = "x\n\n",
+       .out = transcript({"xa"}) +
+              expected::renameFailed("a", "xa", "Permission denied"),
+       .status = 1,
+       .tree = "a/\n",
+       .options = {.unprivileged = true},
+       .notHere = platform.noUnixPermissions},
   });
 }
 
@@ -426,22 +538,26 @@ TEST(RunSafety, AnExistingEntryIsNeverReplaced) {
     std::string reason = platform.taken;
   };
   const Kind kinds[] = {
-      {"empty folder", [](const fs::path& t) { fs::create_directory(t); },
-       true},
-      {"folder",
-       [](const fs::path& t) { harness::makeFolderWithMarker(t, "keep"); },
-       true},
-      {"file", [](const fs::path& t) { harness::writeFile(t, "keep"); }, false},
-      // Wine takes a link to the folder itself for the folder, and moves
-      // the folder onto itself: nothing happens, and it reports success.
-      {"link to a folder",
-       [](const fs::path& t) {
-         fs::create_directory_symlink(underWine ? ".." : "a", t);
-       },
-       false},
-      {"dangling link",
-       [](const fs::path& t) { fs::create_symlink("nowhere", t); }, false,
-       platform.dangling},
+      {.what = "empty folder",
+       .make = [](const fs::path& t) { fs::create_directory(t); },
+       .listed = true},
+      {.what = "folder",
+       .make =
+           [](const fs::path& t) { harness::makeFolderWithMarker(t, "keep"); },
+       .listed = true},
+      {.what = "file",
+       .make = [](const fs::path& t) { harness::writeFile(t, "keep"); },
+       .listed = false},
+      {.what = "link to a folder",
+       .make =
+           [](const fs::path& t) {
+             fs::create_directory_symlink(platform.linkToAFolder, t);
+           },
+       .listed = false},
+      {.what = "dangling link",
+       .make = [](const fs::path& t) { fs::create_symlink("nowhere", t); },
+       .listed = false,
+       .reason = platform.dangling},
   };
   for (const std::string fault : {"", "noreplace-einval"}) {
     if (!fault.empty() && !platform.noFaultShim.empty()) continue;
@@ -455,15 +571,15 @@ TEST(RunSafety, AnExistingEntryIsNeverReplaced) {
       const ScratchDir before;
       make(before.path());
       const Result result = expectRun({
-          std::string(kind.what) + " " + fault,
-          make,
-          "x\n\n",
-          transcript(kind.listed ? std::vector<std::string>{"xa", "xxa"}
-                                 : std::vector<std::string>{"xa"}) +
-              "rename a xa: " + kind.reason + "\n",
-          1,
-          harness::tree(before.path()),
-          {.fault = fault},
+          .what = std::string(kind.what) + " " + fault,
+          .make = make,
+          .input = "x\n\n",
+          .out = transcript(kind.listed ? std::vector<std::string>{"xa", "xxa"}
+                                        : std::vector<std::string>{"xa"}) +
+                 expected::renameFailed("a", "xa", kind.reason),
+          .status = 1,
+          .tree = harness::tree(before.path()),
+          .options = {.fault = fault},
       });
       // The refusal was the program's own, after looking at the name.
       if (!fault.empty()) {
@@ -485,23 +601,24 @@ TEST(RunSafety, RenamesWhereTheExclusiveRenameIsRefused) {
     harness::makeFolderWithMarker(dir / "b", "b's");
   };
   const Result renamed =
-      expectRun({"free names",
-                 twoFolders,
-                 "x\n\n",
-                 transcript({"xa", "xb"}),
-                 0,
-                 "xa/\nxa/marker = a's\nxb/\nxb/marker = b's\n",
-                 {.fault = "noreplace-einval"}});
+      expectRun({.what = "free names",
+                 .make = twoFolders,
+                 .input = "x\n\n",
+                 .out = transcript({"xa", "xb"}),
+                 .status = 0,
+                 .tree = "xa/\nxa/marker = a's\nxb/\nxb/marker = b's\n",
+                 .options = {.fault = "noreplace-einval"}});
   EXPECT_EQ(renamed.faultMarks,
             "noreplace-einval xa/\nlstat xa\nnoreplace-einval xb/\nlstat xb\n");
   // An entry's own name needs no exclusive rename.
-  expectRun({"same names",
-             twoFolders,
-             "\n\n",
-             transcript({"a", "b"}),
-             0,
-             "a/\na/marker = a's\nb/\nb/marker = b's\n",
-             {.fault = "noreplace-einval", .faultMayNotHappen = true}});
+  expectRun(
+      {.what = "same names",
+       .make = twoFolders,
+       .input = "\n\n",
+       .out = transcript({"a", "b"}),
+       .status = 0,
+       .tree = "a/\na/marker = a's\nb/\nb/marker = b's\n",
+       .options = {.fault = "noreplace-einval", .faultMayNotHappen = true}});
 }
 
 // A misspelt fault must not pass for one that never happens: the shims end
@@ -528,27 +645,33 @@ TEST(FaultShims, RefuseUnknownFaults) {
 // is shown in the failure line as names are.
 TEST(Run, ListingThatFailsMidwayRenamesNothing) {
   if (!platform.noFaultShim.empty()) GTEST_SKIP() << platform.noFaultShim;
-  const std::pair<std::string, std::string> directories[] = {
-      {"plain", "plain"},
-      {"line\nfeed", "line\\x0afeed"},
-      {"\x1b[2Jclear", "\\x1b[2Jclear"},
+  struct Directory {
+    std::string name;
+    std::string shown;  // in the failure line
   };
-  for (const auto& [name, shown] : directories) {
+  const Directory directories[] = {
+      {.name = "plain", .shown = "plain"},
+      {.name = "line\nfeed", .shown = "line\\x0afeed"},
+      {.name = "\x1b[2Jclear", .shown = "\\x1b[2Jclear"},
+  };
+  for (const Directory& directory : directories) {
     const ScratchDir scratch;
-    const fs::path dir = scratch.path() / name;
+    const fs::path dir = scratch.path() / directory.name;
     fs::create_directory(dir);
     folders({"a", "b", "c"})(dir);
     const Result result = harness::run(dir, "x\n\n", {.fault = "listing-eio"});
-    EXPECT_EQ(result.out, greeting + "FindNextFile " + scratch.path().string() +
-                              "/" + shown + ": Input/output error\n");
+    EXPECT_EQ(result.out,
+              greeting + expected::readFailed(
+                             scratch.path().string() + "/" + directory.shown,
+                             "Input/output error"));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(harness::tree(dir), "a/\nb/\nc/\n");
   }
 }
 
-// Windows does not let anyone remove a process's working directory. Wine
-// does, but keeps the directory's name: the listing is what fails there.
+// The line differs under Wine, which keeps the directory's name (see
+// `platform`).
 TEST(Run, VanishedWorkingDirectoryFailsWithTheReasonAlone) {
   const ScratchDir scratch;
   const fs::path gone = scratch.path() / "gone";
@@ -557,10 +680,7 @@ TEST(Run, VanishedWorkingDirectoryFailsWithTheReasonAlone) {
   ASSERT_TRUE(session.waitFor(greeting));
   fs::remove(gone);
   const Result result = session.finish("x\n");
-  EXPECT_EQ(result.out,
-            greeting + (underWine ? "open " + harness::shownPath(gone) +
-                                        ": Path not found.\n"
-                                  : "No such file or directory\n"));
+  EXPECT_EQ(result.out, greeting + platform.vanishedDirectory(gone));
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 1);
 }
@@ -576,8 +696,8 @@ TEST(Run, UnreadableWorkingDirectoryFailsToOpen) {
   fs::permissions(locked, fs::perms::owner_write | fs::perms::owner_exec |
                               fs::perms::others_exec);
   const Result result = harness::run(locked, "x\n", {.unprivileged = true});
-  EXPECT_EQ(result.out,
-            greeting + "open " + locked.string() + ": Permission denied\n");
+  EXPECT_EQ(result.out, greeting + expected::openFailed(locked.string(),
+                                                        "Permission denied"));
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 1);
   fs::permissions(locked, fs::perms::owner_all);
@@ -661,7 +781,7 @@ TEST(Run, ChangesAfterThePreviewMeetTheListAsItWas) {
   harness::makeFolderWithMarker(dir / "xb", "someone else's");  // taken
   const Result result = session.finish("\n");
   EXPECT_EQ(result.out, transcript({"xa", "xb", "xc"}) +
-                            "rename b xb: " + platform.taken + "\n");
+                            expected::renameFailed("b", "xb", platform.taken));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(harness::tree(dir),
             "0-new/\nb/\nc/\nxa/\nxb/\nxb/marker = someone else's\n");
@@ -718,9 +838,9 @@ TEST(RunSafety, AFolderReplacedAfterThePreviewIsNotRenamed) {
       replacement.make(scratch.path() / "b");
       const Result result = session.finish("\n");
       const std::string& p = way.prefix;
-      EXPECT_EQ(result.out, transcript({p + "a", p + "b", p + "c"}) +
-                                "rename b " + p + "b: " + platform.notAFolder +
-                                "\n")
+      EXPECT_EQ(result.out,
+                transcript({p + "a", p + "b", p + "c"}) +
+                    expected::renameFailed("b", p + "b", platform.notAFolder))
           << what;
       EXPECT_EQ(result.err, "") << what;
       EXPECT_EQ(result.status, 1) << what;
@@ -786,10 +906,10 @@ TEST(Run, InputAfterTheAnswersStaysForTheNextCommand) {
 }
 
 // The removed folder's name is shown in the failure line as in the preview
-// (Windows names hold no line feed: there a space stands for it).
+// (see `platform` for Windows, whose names hold no line feed).
 TEST(Run, FolderRemovedAfterThePreviewStopsTheRun) {
-  const std::string removed = underWine ? "b c" : "b\nc";
-  const std::string shown = underWine ? "b c" : "b\\x0ac";
+  const std::string& removed = platform.removedName;
+  const std::string& shown = platform.removedNameShown;
   for (const std::string prefix : {"x", ""}) {
     const ScratchDir scratch;
     folders({"a", removed, "d"})(scratch.path());
@@ -799,10 +919,10 @@ TEST(Run, FolderRemovedAfterThePreviewStopsTheRun) {
     ASSERT_TRUE(session.waitFor(confirmation));
     fs::remove(scratch.path() / removed);
     const Result result = session.finish("\n");
-    EXPECT_EQ(result.out,
-              transcript({prefix + "a", prefix + shown, prefix + "d"}) +
-                  "rename " + shown + " " + prefix + shown + ": " +
-                  platform.missing + "\n");
+    EXPECT_EQ(
+        result.out,
+        transcript({prefix + "a", prefix + shown, prefix + "d"}) +
+            expected::renameFailed(shown, prefix + shown, platform.missing));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(harness::tree(scratch.path()),
               prefix.empty() ? "a/\nd/\n" : "d/\nxa/\n");
@@ -857,13 +977,19 @@ TEST(Run, AbortAtATerminalAtEitherPrompt) {
   struct Abort {
     const char* what;
     std::string keys;  // none: the terminal is closed
+    std::string notHere{};
   };
   const Abort aborts[] = {
-      {"Ctrl+C", "\x03"}, {"Ctrl+\\", "\x1c"}, {"closing the terminal", ""}};
+      {.what = "Ctrl+C", .keys = "\x03"},
+      {.what = "Ctrl+\\",
+       .keys = "\x1c",
+       .notHere = platform.noQuitKeyOrHangUp},
+      {.what = "closing the terminal",
+       .keys = "",
+       .notHere = platform.noQuitKeyOrHangUp},
+  };
   for (const Abort& abort : aborts) {
-    // Wine turns only Ctrl+C into a console event; the quit key and the
-    // hang-up reach it as Unix signals, which it does not pass on.
-    if (underWine && abort.keys != "\x03") continue;
+    if (!abort.notHere.empty()) continue;
     for (const bool atConfirmation : {false, true}) {
       harness::Session session(scratch.path(), {.terminal = true});
       ASSERT_TRUE(session.waitUntilShown("allowed):"));

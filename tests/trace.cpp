@@ -22,26 +22,19 @@ std::string slurp(const fs::path& file) {
 }
 
 std::vector<std::string> traced(const fs::path& log,
-                                const std::string& injection) {
+                                const std::string& injection,
+                                const std::vector<std::string>& names) {
   // An instrumented program's leak check cannot run under a tracer, and the
   // fault shim is loaded ahead of its sanitizer runtime.
   const char* sanitizer = std::getenv("ASAN_OPTIONS");
-  std::vector<std::string> words = {
-      strace,
-      "-f",
-      "-o",
-      log.string(),
-      "-P",
-      "a",
-      "-P",
-      "a/",
-      "-P",
-      "xa",
-      "-P",
-      "xa/",
-      "-E",
-      std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
-          ":detect_leaks=0:verify_asan_link_order=0"};
+  std::vector<std::string> words = {strace, "-f", "-o", log.string()};
+  for (const std::string& name : names) {
+    words.insert(words.end(), {"-P", name, "-P", name + "/"});
+  }
+  words.insert(words.end(),
+               {"-E", std::string("ASAN_OPTIONS=") +
+                          (sanitizer != nullptr ? sanitizer : "") +
+                          ":detect_leaks=0:verify_asan_link_order=0"});
   if (!injection.empty()) {
     words.push_back("-e");
     words.push_back(injection);

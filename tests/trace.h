@@ -1,9 +1,9 @@
 #pragma once
 
 // The program run under strace, and what strace's log and /proc show of it:
-// the system calls a run makes on the folder "a" and its new name "xa", in
-// their order and with their results, and the moment the program is held
-// inside one of them. Linux only.
+// the system calls a run makes on a folder, such as "a", and its new name,
+// such as "xa", in their order and with their results, and the moment the
+// program is held inside one of them. Linux only.
 
 #include <sys/types.h>
 
@@ -18,13 +18,18 @@ inline constexpr const char* strace = "/usr/bin/strace";
 // The whole of `file`; what could be read of it.
 std::string slurp(const std::filesystem::path& file);
 
+// The names the log holds the calls of unless told otherwise: the folder
+// "a" and its new name "xa".
+inline const std::vector<std::string> folderA = {"a", "xa"};
+
 // The wrapper (harness::Options::wrapper) that runs the program under
-// strace, which logs to `log` each system call naming the folder "a" or its
-// new name "xa", with or without the trailing slash that a rename on Linux
-// gives a folder's names, and also makes `injection` (such as
+// strace, which logs to `log` each system call naming one of `names`, with
+// or without the trailing slash that a rename on Linux gives a folder's
+// names, and also makes `injection` (such as
 // "inject=rename:delay_enter=300000:when=1") on those calls.
-std::vector<std::string> traced(const std::filesystem::path& log,
-                                const std::string& injection = "");
+std::vector<std::string> traced(
+    const std::filesystem::path& log, const std::string& injection = "",
+    const std::vector<std::string>& names = folderA);
 
 // One system call from strace's log: its name and its result, such as "0"
 // or "-1 EINVAL".

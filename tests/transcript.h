@@ -29,4 +29,32 @@ inline std::string upToRenames(const std::vector<std::string>& lines) {
   return greeting + preview(lines) + confirmation;
 }
 
+// The failure lines, each the last line of a run that fails, with its line
+// feed. Names and paths are given as the run shows them (escaped as in the
+// preview), and REASON in the system's words.
+
+// "rename OLD NEW: REASON": renaming `oldName` to `newName` failed.
+inline std::string renameFailed(const std::string& oldName,
+                                const std::string& newName,
+                                const std::string& reason) {
+  return "rename " + oldName + " " + newName + ": " + reason + "\n";
+}
+
+// "open PATH: REASON": the working directory `path` could not be opened.
+inline std::string openFailed(const std::string& path,
+                              const std::string& reason) {
+  return "open " + path + ": " + reason + "\n";
+}
+
+// "FindNextFile PATH: REASON": reading the working directory `path` failed.
+inline std::string readFailed(const std::string& path,
+                              const std::string& reason) {
+  return "FindNextFile " + path + ": " + reason + "\n";
+}
+
+// "REASON": the working directory could not be obtained, or memory ran out.
+inline std::string reasonAlone(const std::string& reason) {
+  return reason + "\n";
+}
+
 }  // namespace expected

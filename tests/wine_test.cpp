@@ -82,9 +82,9 @@ TEST(Exact, ReservedNewNamesStopTheRunAndCreateNothing) {
     fs::create_directory(scratch.path() / c.folder);
     const std::string newName = c.prefix + c.folder;
     const Result result = harness::run(scratch.path(), c.prefix + "\n\n");
-    EXPECT_EQ(result.out, expected::upToRenames({c.prefix + "-", newName}) +
-                              "rename " + c.folder + " " + newName + ": " +
-                              invalidName + "\n")
+    EXPECT_EQ(result.out,
+              expected::upToRenames({c.prefix + "-", newName}) +
+                  expected::renameFailed(c.folder, newName, invalidName))
         << newName;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 1) << newName;
@@ -115,8 +115,8 @@ TEST(Exact, ANewPathPastTheLongestWindowsPathFails) {
   fs::create_directory(scratch.path() / "d");
   const std::string prefix(40000, 'p');
   const Result result = harness::run(scratch.path(), prefix + "\n\n");
-  EXPECT_EQ(result.out, expected::upToRenames({prefix + "d"}) + "rename d " +
-                            prefix + "d: " + tooLong + "\n");
+  EXPECT_EQ(result.out, expected::upToRenames({prefix + "d"}) +
+                            expected::renameFailed("d", prefix + "d", tooLong));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(harness::tree(scratch.path()), "d/\n");
 }
