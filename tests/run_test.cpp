@@ -50,17 +50,16 @@ struct Platform {
   // console.
   std::vector<int> abortSignals;
   // Why a case cannot be expressed here; empty where it can.
-  // names that hold control characters or backslashes
-  std::string noControlCharacters;
-  std::string noFaultShim;         // faults injected into the C library
-  std::string noUnixPermissions;   // a run as a user without rights
-  std::string noUnixSignals;       // signals as Unix sends them
-  std::string noNonBlockingInput;  // a non-blocking pipe as standard input
-  std::string noPathMax;           // a name of PATH_MAX bytes
-  std::string noDanglingLinks;     // a link that leads nowhere
-  std::string namesHeedCase;       // names that differ in case only
-  std::string noFifos;             // a FIFO among the entries
-  std::string noQuitKeyOrHangUp;   // the quit key, or a hang-up, at a terminal
+  std::string noControlCharacters;  // names with controls or backslashes
+  std::string noFaultShim;          // faults injected into the C library
+  std::string noUnixPermissions;    // a run as a user without rights
+  std::string noUnixSignals;        // signals as Unix sends them
+  std::string noNonBlockingInput;   // a non-blocking pipe as standard input
+  std::string noPathMax;            // a name of PATH_MAX bytes
+  std::string noDanglingLinks;      // a link that leads nowhere
+  std::string namesHeedCase;        // names that differ in case only
+  std::string noFifos;              // a FIFO among the entries
+  std::string noQuitKeyOrHangUp;    // the quit key, or a hang-up, at a terminal
   // What a link that takes a folder's new name leads to: the folder itself.
   // Wine takes a link to the folder being renamed for that folder, and moves
   // the folder onto itself: nothing happens, and it reports success. There

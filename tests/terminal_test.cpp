@@ -227,14 +227,16 @@ TEST_F(AtTerminal, NoConfirmationWhenTheDialogueCannotBeWritten) {
   struct Case {
     const char* what;
     std::string redirection;
-    std::string shown;  // what else reaches the terminal
+    std::string shown;  // what else reaches the terminal, before the answers
   };
   const Case cases[] = {
       {"standard output closed", ">&-", ""},
       {"a full device", ">/dev/full", ""},
-      // head shows the first line and goes; the pipe then has no reader.
-      {"a pipe whose reader is gone", "| head -1",
-       "Vorrandel v1 (23-04-2020)\r\n"},
+      // As with "| head -1", which leaves at a moment of its own: the reader
+      // closes its end and says so, and only then is the first answer
+      // typed.
+      {"a pipe whose reader is gone", "| (exec <&-; echo reader gone)",
+       "reader gone\r\n"},
   };
   for (const Case& c : cases) {
     const ScratchDir scratch;
