@@ -93,8 +93,8 @@ class RenamePath {
   // `prefix` and `name` together are shorter than PATH_MAX.
   RenamePath(std::string_view prefix, std::string_view name)
       : size_(prefix.size() + name.size()) {
-    std::memcpy(bytes_.data(), prefix.data(), prefix.size());
-    std::memcpy(bytes_.data() + prefix.size(), name.data(), name.size());
+    std::copy(name.begin(), name.end(),
+              std::copy(prefix.begin(), prefix.end(), bytes_.begin()));
   }
   // The name as it is.
   const char* plain() {
