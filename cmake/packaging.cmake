@@ -57,7 +57,8 @@ if(WIN32)
     file(READ "${source}" content)
     # A link to a file the zip does not hold becomes its text alone; links
     # within the page, to the zip's own files and to the web stay.
-    string(REGEX MATCHALL "\\[[^]]*\\]\\([^)]*\\)" links "${content}")
+    # A link's text holds no bracket and no line end.
+    string(REGEX MATCHALL "\\[[^][\n]*\\]\\([^)\n]*\\)" links "${content}")
     foreach(link IN LISTS links)
       string(REGEX REPLACE "^\\[([^]]*)\\]\\(([^)]*)\\)$" "\\2" target
                            "${link}")

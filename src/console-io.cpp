@@ -130,8 +130,10 @@ LineEnd readInputLine(Console& console,
     const std::size_t length =
         lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - start) + 1
                             : available;
-    take({start, length});
+    // Counted as used before it is handed over: should `take` fail (for
+    // want of memory), what is given back at the end starts after it.
     in.begin += length;
+    take({start, length});
     if (lineFeed != nullptr) return LineEnd::lineFeed;
   }
 }

@@ -5,7 +5,9 @@ namespace vorrandel {
 // How a run ends, as the process's exit status.
 enum class ExitStatus {
   success = 0,  // every folder renamed, or there were none
-  failure = 1,  // a failure, reported on the last line of standard output
+  failure = 1,  // a failure, reported on the last line of standard output;
+                // or, where a person types, a dialogue that could not be
+                // written, so that no confirmation is read
   aborted = 2,  // the user aborted: the interrupt key, a closed terminal, or
                 // no confirmation typed at a terminal
 };

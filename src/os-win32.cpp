@@ -49,29 +49,47 @@ std::string toUtf8(std::wstring_view wide) {
 // on a thread of its own that the system starts for a console event, and it
 // can reach nothing but process-wide state; this is the one piece of it.
 struct AbortGate {
-  // Held while a rename runs; the handler takes it before it ends the
-  // process, so that it never ends it halfway through a rename.
+  // Held while the run does what the handler must not cut short or cross:
+  // a rename, or a change of the console's mode. The handler takes it
+  // before it ends the process.
   SRWLOCK lock = SRWLOCK_INIT;
-  // Set by the handler before it waits for the lock: no rename starts once
-  // it is set.
+  // Set by the handler before it waits for the lock: nothing more starts
+  // once it is set.
   std::atomic<bool> aborting{false};
   // The console's input mode before the run set it up for reading lines,
-  // to be given back however the run ends; `modeChanged` is set once
-  // `console` and `earlierMode` hold it.
+  // to be given back however the run ends. Read and written with the lock
+  // held.
   HANDLE console = nullptr;
   DWORD earlierMode = 0;
-  std::atomic<bool> modeChanged{false};
+  bool modeChanged = false;
 };
 
 AbortGate abortGate;
 
-// Gives the console its earlier input mode back, once, if the run changed
-// it. The console is shared with the program that started this one, which
-// expects it as it left it.
-void giveConsoleModeBack() {
-  if (abortGate.modeChanged.exchange(false)) {
-    SetConsoleMode(abortGate.console, abortGate.earlierMode);
-  }
+// Holds the gate for one rename or one change of the console's mode.
+class GateTurn {
+ public:
+  GateTurn() { AcquireSRWLockExclusive(&abortGate.lock); }
+  ~GateTurn() { ReleaseSRWLockExclusive(&abortGate.lock); }
+  GateTurn(const GateTurn&) = delete;
+  GateTurn& operator=(const GateTurn&) = delete;
+};
+
+// Called with the gate held, when the handler is ending the process: lets
+// it have the gate and waits for the end, so that nothing more is renamed,
+// set or written.
+[[noreturn]] void yieldToAbort() {
+  ReleaseSRWLockExclusive(&abortGate.lock);
+  for (;;) Sleep(INFINITE);
+}
+
+// With the gate held: gives the console its earlier input mode back, if the
+// run changed it. The console is shared with the program that started this
+// one, which expects it as it left it.
+void restoreConsoleMode() {
+  if (!abortGate.modeChanged) return;
+  SetConsoleMode(abortGate.console, abortGate.earlierMode);
+  abortGate.modeChanged = false;
 }
 
 // The input mode a console is read in: whole lines, echoed, with Ctrl+C
@@ -85,45 +103,39 @@ DWORD lineReadingMode(DWORD mode) {
 }
 
 // Sets the console up for reading lines, keeping its earlier mode for
-// giveConsoleModeBack. Should the mode not be set, it is read as it is.
+// restoreConsoleMode; under the gate, so that the handler finds either
+// the mode untouched or the earlier one kept. Should the mode not be set,
+// the console is read as it is.
 void setUpConsole(HANDLE console, DWORD mode) {
   const DWORD wanted = lineReadingMode(mode);
   if (wanted == mode) return;
+  const GateTurn turn;
+  if (abortGate.aborting.load()) yieldToAbort();
   abortGate.console = console;
   abortGate.earlierMode = mode;
-  abortGate.modeChanged.store(true);
+  abortGate.modeChanged = true;
   SetConsoleMode(console, wanted);
 }
 
+// Gives the console its earlier mode back at an end the program chooses.
+void leaveConsoleMode() {
+  const GateTurn turn;
+  if (abortGate.aborting.load()) yieldToAbort();
+  restoreConsoleMode();
+}
+
 // Ctrl+C, Ctrl+Break, the closing of the console and shutdown end the
-// process with status 2 once no rename is under way, without clean-up.
-// Logoff is taken as handled and the run goes on: only services receive
-// it, for any user's logoff, while a run's own console closing arrives as
-// CTRL_CLOSE_EVENT.
+// process with status 2 once no rename is under way, without clean-up but
+// for the console's mode. Logoff is taken as handled and the run goes on:
+// only services receive it, for any user's logoff, while a run's own
+// console closing arrives as CTRL_CLOSE_EVENT.
 BOOL WINAPI endRun(DWORD event) {
   if (event == CTRL_LOGOFF_EVENT) return TRUE;
   abortGate.aborting.store(true);
   AcquireSRWLockExclusive(&abortGate.lock);
-  giveConsoleModeBack();
+  restoreConsoleMode();
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(ExitStatus::aborted));
   return TRUE;
-}
-
-// Holds the gate for one rename.
-class RenameTurn {
- public:
-  RenameTurn() { AcquireSRWLockExclusive(&abortGate.lock); }
-  ~RenameTurn() { ReleaseSRWLockExclusive(&abortGate.lock); }
-  RenameTurn(const RenameTurn&) = delete;
-  RenameTurn& operator=(const RenameTurn&) = delete;
-};
-
-// Called with the gate held, when the handler is ending the process: lets
-// it have the gate and waits for the end, so that nothing more is renamed
-// or written.
-[[noreturn]] void yieldToAbort() {
-  ReleaseSRWLockExclusive(&abortGate.lock);
-  for (;;) Sleep(INFINITE);
 }
 
 // A standard handle, or nullptr when the process has none.
@@ -319,7 +331,7 @@ std::optional<Error> moveNoReplace(const std::string& from,
                                    const std::string& to) {
   const std::u16string wideFrom = utf8ToWide(from);
   const std::u16string wideTo = utf8ToWide(to);
-  const RenameTurn turn;
+  const GateTurn turn;
   if (abortGate.aborting.load()) yieldToAbort();
   if (!stillAFolder(wideFrom)) return Error{Operation::rename, ERROR_DIRECTORY};
   // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that is taken,
@@ -410,7 +422,7 @@ void discardTypeAhead(const StandardInput& input) {
 }
 
 void leaveInput(const StandardInput& input, std::size_t unread) {
-  giveConsoleModeBack();
+  if (input.kind == InputKind::console) leaveConsoleMode();
   const HANDLE handle = standardHandle(STD_INPUT_HANDLE);
   if (input.kind != InputKind::other || unread == 0 || handle == nullptr ||
       GetFileType(handle) != FILE_TYPE_DISK) {
