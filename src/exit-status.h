@@ -6,8 +6,10 @@ namespace vorrandel {
 enum class ExitStatus {
   success = 0,  // every folder renamed, or there were none
   failure = 1,  // a failure, reported on the last line of standard output;
-                // or, where a person types, a dialogue that could not be
-                // written, so that no confirmation is read
+                // or, where a person types at a terminal, a dialogue that
+                // may not have reached them (not written, no reader left)
+                // or a terminal not in its line mode with keys that send
+                // signals, so that no confirmation is taken
   aborted = 2,  // the user aborted: the interrupt key, a closed terminal, or
                 // no confirmation typed at a terminal
 };

@@ -182,6 +182,15 @@ void installAbortHandlers() {
     sigemptyset(&abort.sa_mask);
     (void)sigaction(event, &abort, nullptr);
   }
+  // A launcher may hand these on blocked; then Ctrl+C would wait unseen
+  // while the next ENTER renames. An ignored one stays ignored all the
+  // same. Fails only for an invalid argument, which this is not.
+  sigset_t aborts;
+  sigemptyset(&aborts);
+  for (const int event : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+    sigaddset(&aborts, event);
+  }
+  (void)sigprocmask(SIG_UNBLOCK, &aborts, nullptr);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -211,6 +220,32 @@ void discardTypeAhead(const StandardInput& input) {
   // Fails only where standard input is no longer a terminal after a
   // hang-up; then nothing typed is waiting either.
   (void)tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+Audience audience(const StandardInput& input) {
+  if (!typedByPerson(input)) return Audience::present;
+  // Standard input too: where only it is the terminal, its hang-up shows
+  // there. Asked for no event, a descriptor still reports POLLHUP, POLLERR
+  // and POLLNVAL.
+  std::array<pollfd, 2> streams{{{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}}};
+  int ready = 0;
+  while ((ready = poll(streams.data(), streams.size(), 0)) < 0) {
+    // Only a want of memory is left; then nothing tells that anyone sees.
+    if (errno != EINTR) return Audience::gone;
+  }
+  const short out = streams[1].revents;
+  // A terminal that hung up reports POLLERR as well: closing the window
+  // aborts, however it is seen.
+  if (((streams[0].revents | out) & POLLHUP) != 0) return Audience::hungUp;
+  // A pipe whose reader has left, or a descriptor that is not open.
+  if ((out & (POLLERR | POLLNVAL)) != 0) return Audience::gone;
+  termios mode{};
+  if (tcgetattr(STDIN_FILENO, &mode) != 0) return Audience::elsewhere;
+  const tcflag_t lineModeWithSignals = ICANON | ISIG;
+  if ((mode.c_lflag & lineModeWithSignals) != lineModeWithSignals) {
+    return Audience::elsewhere;
+  }
+  return Audience::present;
 }
 
 void leaveInput(const StandardInput& /*input*/, std::size_t unread) {

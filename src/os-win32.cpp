@@ -421,6 +421,13 @@ void discardTypeAhead(const StandardInput& input) {
   if (input.kind == InputKind::terminalPipe) dropWaitingBytes(handle);
 }
 
+Audience audience(const StandardInput& /*input*/) {
+  // A console's mode is the program's own while it reads, and no look at
+  // two moments could see another program reading its keys; an MSYS2 or
+  // Cygwin terminal's mode cannot be seen from here at all.
+  return Audience::present;
+}
+
 void leaveInput(const StandardInput& input, std::size_t unread) {
   if (input.kind == InputKind::console) leaveConsoleMode();
   const HANDLE handle = standardHandle(STD_INPUT_HANDLE);

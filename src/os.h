@@ -53,7 +53,9 @@ ErrorText errorText(ErrorCode code);
 // Makes the interrupt key, its relatives and the closing of the terminal end
 // the process at once with status 2, writing nothing and running no
 // clean-up. A broken standard output never ends the process. Events the
-// process was started with ignored stay ignored.
+// process was started with ignored stay ignored; events it was started with
+// blocked are unblocked, so that the interrupt key the warning names is
+// never held back unseen.
 void installAbortHandlers();
 
 // What standard input is. Judged once, before the first read: after a
@@ -98,6 +100,26 @@ std::size_t readInput(StandardInput& input, char* buffer, std::size_t size);
 // Throws away whatever was typed and not read yet. Does nothing where no
 // person types.
 void discardTypeAhead(const StandardInput& input);
+
+// Whether the person at a terminal still sees the dialogue and can abort it
+// with the interrupt key, looked at once, without waiting.
+enum class Audience {
+  present,    // yes, or there is nothing here that could tell otherwise
+  gone,       // standard output has no reader or is not open: what is written
+              // reaches no one
+  hungUp,     // the terminal hung up, as when its window is closed
+  elsewhere,  // the terminal is not in its line mode with keys that send
+              // signals: another program (a pager) reads its keys one by
+              // one, or the interrupt key arrives as a byte; or its mode
+              // cannot be read
+};
+
+// Where standard input is a POSIX terminal, tells from standard output and
+// from the terminal's mode whether the person typing there sees what the
+// program writes and can interrupt it; never changes the mode. Elsewhere,
+// and at a Windows console or an MSYS2 or Cygwin terminal, whose mode no
+// look can judge, `present`.
+Audience audience(const StandardInput& input);
 
 // Leaves standard input as the next program to read it expects it. `unread`
 // bytes that were read but not used are given back where standard input is

@@ -4,6 +4,27 @@
 
 namespace vorrandel {
 
+namespace {
+
+// Where a person types, how the run ends instead of taking what they type
+// as a confirmation: when the dialogue no longer reaches them, or the keys
+// they press are not theirs to confirm with or cannot abort.
+std::optional<ExitStatus> unseen(const Console& console) {
+  switch (os::audience(console.input.source)) {
+    case os::Audience::hungUp:
+      return ExitStatus::aborted;
+    case os::Audience::gone:
+    case os::Audience::elsewhere:
+      return ExitStatus::failure;
+    case os::Audience::present:
+      break;
+  }
+  if (console.output.failed) return ExitStatus::failure;
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<ExitStatus> confirm(Console& console) {
   writeLine(console,
             "You can not undo this! To abort, press CTRL+C or close this "
@@ -16,11 +37,17 @@ std::optional<ExitStatus> confirm(Console& console) {
   discardTypeAhead(console);
   writeLine(console, "Press ENTER to confirm...");
   flush(console);
-  const bool terminal = typedByPerson(console);
-  if (terminal && console.output.failed) return ExitStatus::failure;
-  const LineEnd end = readInputLine(console, [](std::string_view) {});
-  if (end == LineEnd::endOfInput && terminal) return ExitStatus::aborted;
-  return std::nullopt;
+  if (!typedByPerson(console)) {
+    readInputLine(console, [](std::string_view) {});
+    return std::nullopt;
+  }
+  // Looked at once the prompt is out, and again once the line is in: a
+  // reader that leaves or a pager that takes the keys in between is seen.
+  if (const auto end = unseen(console)) return end;
+  if (readInputLine(console, [](std::string_view) {}) == LineEnd::endOfInput) {
+    return ExitStatus::aborted;
+  }
+  return unseen(console);
 }
 
 std::optional<Failure> renameFolders(const os::WorkingDirectory& directory,

@@ -15,11 +15,14 @@ namespace vorrandel {
 // ignores what it says. Returns nothing when the run goes on, or how it
 // ends instead. Any line confirms, and so do the end of input and a read
 // error, except at a terminal. There what was typed before the prompt is
-// thrown away, and only a line ended by ENTER confirms: the end of input
-// or a read error is an abort. Nor is a confirmation read at a terminal
-// when any of the dialogue could not be written: the person there may not
-// have seen what they would confirm, and the run ends as a failure with
-// nothing more written.
+// thrown away, and only a line ended by ENTER confirms: the end of input,
+// a read error or a hang-up is an abort. Nor does a line confirm at a
+// terminal when, once the prompt is out or once the line is read, any of
+// the dialogue could not be written, standard output has lost its reader,
+// or the terminal is out of its line mode or its keys send no signals (a
+// pager reading them, `stty -isig`): the person there may not have seen
+// what they would confirm, or may not be able to abort, and the run ends
+// as a failure with nothing more written.
 std::optional<ExitStatus> confirm(Console& console);
 
 // Renames every folder to its new name, in list order, each exactly once.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -106,6 +107,10 @@ void giveDefaultSignals() {
   for (const int event : options.ignoredSignals) {
     (void)::signal(event, SIG_IGN);
   }
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (const int event : options.blockedSignals) sigaddset(&blocked, event);
+  sigprocmask(SIG_BLOCK, &blocked, nullptr);
   if (options.unprivileged && geteuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ||
         setuid(nobody) != 0) {
@@ -514,14 +519,18 @@ namespace {
 }
 
 // Whether the process `pid` is blocked waiting for input: in a read of
-// standard input, or in a poll or select.
+// standard input, or in a poll or select. A poll that does not wait (its
+// third argument, the timeout, 0) only looks.
 bool waitsForInput(pid_t pid) {
   std::ifstream calls("/proc/" + std::to_string(pid) + "/syscall");
   long number = -1;
   std::string firstArgument;
-  calls >> number >> firstArgument;
+  std::string secondArgument;
+  std::string thirdArgument;
+  calls >> number >> firstArgument >> secondArgument >> thirdArgument;
   if (!calls) return false;
-  return (number == SYS_read && firstArgument == "0x0") || number == SYS_poll ||
+  if (number == SYS_poll) return thirdArgument != "0x0";
+  return (number == SYS_read && firstArgument == "0x0") ||
          number == SYS_ppoll || number == SYS_select || number == SYS_pselect6;
 }
 
@@ -548,6 +557,10 @@ TerminalWindow::TerminalWindow(const fs::path& dir)
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   check(master_ >= 0, "posix_openpt");
   check(grantpt(master_) == 0 && unlockpt(master_) == 0, "unlockpt");
+  // The size a window has, which a pager reads.
+  const winsize size{
+      .ws_row = 24, .ws_col = 80, .ws_xpixel = 0, .ws_ypixel = 0};
+  check(ioctl(master_, TIOCSWINSZ, &size) == 0, "TIOCSWINSZ");
   char terminal[128] = "";
   check(ptsname_r(master_, terminal, sizeof terminal) == 0, "ptsname_r");
   // Interactive, so that it runs the program as a job of its own in the
@@ -588,17 +601,27 @@ TerminalWindow::~TerminalWindow() {
   unlink(pidFile_.c_str());
 }
 
-bool TerminalWindow::startProgram(std::string_view redirection) {
+bool TerminalWindow::runAtShell(std::string_view command) {
+  if (!readUntil([](std::string_view all) { return all.ends_with("$ "); })) {
+    return false;
+  }
+  type(std::string(command) + "\r");
+  const std::string done = std::string(command) + "\r\n$ ";
+  return readUntil([&](std::string_view all) { return all.ends_with(done); });
+}
+
+bool TerminalWindow::startProgram(std::string_view redirection,
+                                  std::string_view wrapper) {
   // Typed once the shell asks, as a user does: what is typed before is
   // echoed before the prompt.
   if (!readUntil([](std::string_view all) { return all.ends_with("$ "); })) {
     return false;
   }
   // The program reports its process number and becomes it: sh runs it by
-  // exec. The shell then reports its status, also where it is the first
-  // command of a pipeline.
-  type("sh -c 'echo $$ >\"$0\"; exec \"$1\"' '" + pidFile_ + "' '" +
-       VORRANDEL_BINARY + "' " + std::string(redirection) +
+  // exec, and a wrapper such as env execs it in turn. The shell then reports
+  // its status, also where it is the first command of a pipeline.
+  type("sh -c 'echo $$ >\"$0\"; exec " + std::string(wrapper) + " \"$1\"' '" +
+       pidFile_ + "' '" + VORRANDEL_BINARY + "' " + std::string(redirection) +
        "; echo \"[status ${PIPESTATUS[0]}]\"\r");
   // The terminal echoes the line; what follows is the program's.
   const std::string echoed = "[status ${PIPESTATUS[0]}]\"\r\n";

@@ -99,6 +99,9 @@ struct Options {
   std::string inputFile{};
   // Signals the program is started with ignored, as nohup does for SIGHUP.
   std::vector<int> ignoredSignals{};
+  // Signals the program is started with blocked, as a launcher that forgets
+  // to unblock them hands them on.
+  std::vector<int> blockedSignals{};
   // A command that runs the program, by its absolute path, such as
   // {"/usr/bin/strace", "-f", "-o", "log"};
   // the program and its arguments follow it. None if empty.
@@ -162,10 +165,11 @@ class Session {
   std::string errText_;
 };
 
-// A terminal window: a pseudo-terminal whose session an interactive shell
-// leads. The program is started by typing its command line at the shell, so
-// it runs as the shell's foreground job, and the shell reports its exit
-// status. The program's standard error is the terminal too. Linux only.
+// A terminal window of 24 lines of 80 columns: a pseudo-terminal whose
+// session an interactive shell leads. The program is started by typing its
+// command line at the shell, so it runs as the shell's foreground job, and
+// the shell reports its exit status. The program's standard error is the
+// terminal too. Linux only.
 class TerminalWindow {
  public:
   explicit TerminalWindow(const std::filesystem::path& dir);
@@ -173,10 +177,17 @@ class TerminalWindow {
   TerminalWindow(const TerminalWindow&) = delete;
   TerminalWindow& operator=(const TerminalWindow&) = delete;
 
+  // Types `command` at the shell and waits until it has run and the shell
+  // asks again, as a user runs `stty -isig` before the program. Fails the
+  // test, and returns false, when the shell does not ask again.
+  bool runAtShell(std::string_view command);
   // Types the command line that starts the program in the window's
   // directory, with `redirection` after it (such as ">/dev/full" or
-  // "| head -1"). Fails the test, and returns false, when it does not start.
-  bool startProgram(std::string_view redirection = {});
+  // "| head -1"), and run through `wrapper` when one is given (such as
+  // "env --block-signal=INT"). Fails the test, and returns false, when it
+  // does not start.
+  bool startProgram(std::string_view redirection = {},
+                    std::string_view wrapper = {});
   // Types `keys`, in one write.
   void type(std::string_view keys) const;
   // Types `keys` while the program waits for input, and waits until it has

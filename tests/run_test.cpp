@@ -947,6 +947,25 @@ std::string screen(std::string_view raw) {
   return text;
 }
 
+// Started with an abort signal blocked, as a launcher that forgets to
+// unblock it hands it on, the program unblocks it: the signal aborts the
+// run, and the confirmation that follows renames nothing.
+TEST(Run, SignalsBlockedAtTheStartAbort) {
+  if (!platform.noUnixSignals.empty()) GTEST_SKIP() << platform.noUnixSignals;
+  for (const int event : platform.abortSignals) {
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / "a");
+    harness::Session session(scratch.path(), {.blockedSignals = {event}});
+    session.send("x\n");
+    ASSERT_TRUE(session.waitFor(confirmation));
+    session.signal(event);
+    const Result result = session.finish("\n");
+    EXPECT_EQ(result.out, transcript({"xa"})) << strsignal(event);
+    EXPECT_EQ(result.status, 2) << strsignal(event);
+    EXPECT_EQ(harness::tree(scratch.path()), "a/\n") << strsignal(event);
+  }
+}
+
 // Typed at a terminal, which under Wine is a console: the lines come in as
 // the console's text and the names go out as it, with the typed text
 // echoed by the terminal or console.
@@ -1005,6 +1024,31 @@ TEST(Run, AbortAtATerminalAtEitherPrompt) {
       EXPECT_EQ(result.status, 2) << abort.what << " " << atConfirmation;
       EXPECT_EQ(harness::tree(scratch.path()), "a/\n");
     }
+  }
+}
+
+// Closing the terminal aborts also where its signal is ignored, as under
+// nohup: at the prefix prompt the line just ends, and the hang-up is seen
+// once the confirmation prompt is out, though nothing could be written to
+// the terminal since; at the confirmation the end of input aborts.
+TEST(Run, ClosingTheTerminalWithItsSignalIgnoredAborts) {
+  if (!platform.noQuitKeyOrHangUp.empty()) {
+    GTEST_SKIP() << platform.noQuitKeyOrHangUp;
+  }
+  const ScratchDir scratch;
+  fs::create_directory(scratch.path() / "a");
+  for (const bool atConfirmation : {false, true}) {
+    harness::Session session(scratch.path(),
+                             {.terminal = true, .ignoredSignals = {SIGHUP}});
+    ASSERT_TRUE(session.waitUntilShown("allowed):"));
+    if (atConfirmation) {
+      session.send("x\r");
+      ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."));
+    }
+    session.hangUp();
+    const Result result = session.awaitEnd();
+    EXPECT_EQ(result.status, 2) << atConfirmation;
+    EXPECT_EQ(harness::tree(scratch.path()), "a/\n");
   }
 }
 

@@ -256,4 +256,130 @@ TEST_F(AtTerminal, NoConfirmationWhenTheDialogueCannotBeWritten) {
   }
 }
 
+// Another program in the pipeline that has the dialogue when the
+// confirmation comes: a pager, which takes the terminal out of its line
+// mode and reads the same keys as the program, or a reader that left once
+// every write had succeeded. No key typed then confirms: the run ends with
+// status 1, renaming nothing. A reader that stays and shows what it reads
+// changes nothing.
+TEST_F(AtTerminal, NoConfirmationWhileAnotherProgramHasTheDialogue) {
+  struct Case {
+    const char* what;
+    std::string redirection;
+    std::string ready;  // shown once the other program has what it wants
+    std::vector<std::string> keys;  // then typed, one write each
+    int status;
+  };
+  const ScratchDir elsewhere;
+  const fs::path copy = elsewhere.path() / "transcript";
+  const Case cases[] = {
+      // ENTER scrolls the pager a line; q leaves it.
+      {"less", "| LESS= TERM=vt100 less", "\r\n:", {"\r", "q"}, 1},
+      // Clears ICANON as a pager does, once the prompt has passed through
+      // it, but reads no key: an ENTER can only reach the program.
+      {"a pager that reads no keys",
+       "| (while IFS= read -r line; do printf '%s\\n' \"$line\"; "
+       "case $line in Press*) stty -icanon </dev/tty; "
+       "echo '[keys taken]'; break;; esac; done; "
+       "cat >/dev/null; stty icanon </dev/tty)",
+       "[keys taken]",
+       {"\r"},
+       1},
+      // As "| head -n 12" leaves, but only once the prompt is written.
+      {"a reader that left",
+       "| (sed '/^Press/q'; exec <&-; echo '[reader gone]')",
+       "[reader gone]",
+       {"\r"},
+       1},
+      {"tee",
+       "| tee " + copy.string(),
+       "Press ENTER to confirm...\r\n",
+       {"\r"},
+       0},
+  };
+  std::vector<std::string> names;
+  for (int i = 10; i < 70; ++i) names.push_back("f" + std::to_string(i));
+  for (const Case& c : cases) {
+    const ScratchDir scratch;
+    std::string before;
+    std::string after;
+    std::vector<std::string> lines;
+    for (const std::string& name : names) {
+      fs::create_directory(scratch.path() / name);
+      before += name + "/\n";
+      after += "x" + name + "/\n";
+      lines.push_back("x" + name);
+    }
+    TerminalWindow window(scratch.path());
+    ASSERT_TRUE(window.startProgram(c.redirection)) << c.what;
+    ASSERT_TRUE(window.waitUntilShown("allowed): ")) << c.what;
+    ASSERT_TRUE(window.typeAndWait("x\r")) << c.what;
+    ASSERT_TRUE(window.waitUntilShown(c.ready)) << c.what;
+    for (const std::string& keys : c.keys) window.type(keys);
+    EXPECT_EQ(window.programStatus(), c.status) << c.what;
+    EXPECT_EQ(harness::tree(scratch.path()), c.status == 0 ? after : before)
+        << c.what;
+    if (c.status == 0) {
+      EXPECT_EQ(harness::tree(elsewhere.path()),
+                "transcript = " + expected::upToRenames(lines) + "\n");
+    }
+  }
+}
+
+// The abort key that the warning names must abort whenever a confirmation
+// can be given. Handed on blocked, its signal is unblocked, and the key
+// aborts with status 2. At a terminal whose keys send no signals (left in
+// `stty -isig` by another program) it arrives as a byte and cannot abort:
+// the program ends with status 1 once its prompt is out, reading no
+// confirmation, and keys typed then reach the shell. Handed on ignored, the
+// signal stays ignored: the key does nothing and ENTER confirms.
+TEST_F(AtTerminal, TheAbortKeyAbortsOrNothingConfirms) {
+  struct Case {
+    const char* what;
+    std::string atShell;  // run at the shell first
+    std::string wrapper;
+    std::string prefixKeys;
+    bool asked;  // whether the program reads a confirmation
+    std::string confirmationKeys;
+    int status;
+  };
+  const Case cases[] = {
+      {"SIGINT blocked, Ctrl+C", "", "env --block-signal=INT", "x\r", true,
+       "\x03\r", 2},
+      {"SIGQUIT blocked, Ctrl+\\", "", "env --block-signal=QUIT", "x\r", true,
+       "\x1c\r", 2},
+      {"-isig, Ctrl+C at the confirmation", "stty -isig", "", "x\r", false,
+       "\x03\r", 1},
+      {"-isig, Ctrl+\\ at the confirmation", "stty -isig", "", "x\r", false,
+       "\x1c\r", 1},
+      {"-isig, Ctrl+C in the prefix", "stty -isig", "", "x\x03\r", false, "\r",
+       1},
+      {"-isig, Ctrl+\\ in the prefix", "stty -isig", "", "x\x1c\r", false, "\r",
+       1},
+      {"SIGINT ignored, Ctrl+C", "", "env --ignore-signal=INT", "x\r", true,
+       "\x03\r", 0},
+  };
+  for (const Case& c : cases) {
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / "a");
+    TerminalWindow window(scratch.path());
+    if (!c.atShell.empty()) {
+      ASSERT_TRUE(window.runAtShell(c.atShell)) << c.what;
+    }
+    ASSERT_TRUE(window.startProgram({}, c.wrapper)) << c.what;
+    ASSERT_TRUE(window.waitUntilShown("allowed): ")) << c.what;
+    // Returns once the program waits for the confirmation, or has ended.
+    ASSERT_TRUE(window.typeAndWait(c.prefixKeys)) << c.what;
+    ASSERT_TRUE(window.waitUntilShown("Press ENTER to confirm...\r\n"));
+    const bool asked = window.programRunning();
+    EXPECT_EQ(asked, c.asked) << c.what;
+    if (asked) {
+      ASSERT_TRUE(window.typeAndWait(c.confirmationKeys)) << c.what;
+    }
+    EXPECT_EQ(window.programStatus(), c.status) << c.what;
+    EXPECT_EQ(harness::tree(scratch.path()), c.status == 0 ? "xa/\n" : "a/\n")
+        << c.what;
+  }
+}
+
 }  // namespace
