@@ -1,9 +1,12 @@
 // Display of names: what is shown decodes back to the name, so no two names
 // are shown alike: every "\x" and two lowercase hex digits stands for one
 // byte, and every other byte for itself. Printable ASCII other than the
-// backslash is always kept, and what is shown is valid UTF-8 holding no
-// control character and no bidirectional control. The UTF-8 check is the C
-// library's decoder, not the program's own.
+// backslash is always kept, but for the spaces at the end. What is shown is
+// valid UTF-8 holding no control character, no bidirectional control, no
+// character that draws nothing, no joiner, variation selector or tag with
+// nothing before it to shape, and no blank at the end. The UTF-8 check is
+// the C library's decoder, not the program's own, and the characters are
+// told by tables of their own.
 
 #include <clocale>
 #include <cstddef>
@@ -13,6 +16,7 @@
 #include <cwchar>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console-io.h"
 
@@ -26,9 +30,46 @@ bool hidesOrReorders(char32_t point) {
          (point >= 0xd800 && point <= 0xdfff) || point > 0x10ffff;
 }
 
-// Every character of `text`, decoded by the C library; aborts on a byte
-// sequence that is no valid UTF-8 or on a character that must not show.
-void checkShowable(std::string_view text) {
+struct Range {
+  char32_t first;
+  char32_t last;
+};
+
+// Characters that draw nothing wherever they stand.
+constexpr Range invisible[] = {
+    {0xad, 0xad},       {0x34f, 0x34f},     {0x115f, 0x1160},
+    {0x17b4, 0x17b5},   {0x180e, 0x180e},   {0x200b, 0x200b},
+    {0x2028, 0x2029},   {0x2060, 0x206f},   {0x3164, 0x3164},
+    {0xfeff, 0xfeff},   {0xffa0, 0xffa0},   {0xfff0, 0xfffb},
+    {0x1bca0, 0x1bca3}, {0x1d173, 0x1d17a}, {0xe0000, 0xe001f},
+    {0xe0080, 0xe00ff}, {0xe01f0, 0xe0fff},
+};
+
+// Joiners, variation selectors and tags: drawn only as part of what they
+// follow.
+constexpr Range shaping[] = {
+    {0x180b, 0x180d}, {0x180f, 0x180f},   {0x200c, 0x200d},
+    {0xfe00, 0xfe0f}, {0xe0020, 0xe007f}, {0xe0100, 0xe01ef},
+};
+
+// Blanks, which draw nothing at the end of a line.
+constexpr Range blanks[] = {
+    {0x20, 0x20},     {0xa0, 0xa0},     {0x1680, 0x1680}, {0x2000, 0x200a},
+    {0x202f, 0x202f}, {0x205f, 0x205f}, {0x2800, 0x2800}, {0x3000, 0x3000},
+};
+
+template <std::size_t N>
+bool isIn(const Range (&ranges)[N], char32_t point) {
+  for (const Range& range : ranges) {
+    if (point >= range.first && point <= range.last) return true;
+  }
+  return false;
+}
+
+// The characters of `text`, decoded by the C library; aborts on a byte
+// sequence that is no valid UTF-8.
+std::vector<char32_t> characters(std::string_view text) {
+  std::vector<char32_t> points;
   std::mbstate_t state{};
   std::size_t at = 0;
   while (at < text.size()) {
@@ -36,9 +77,44 @@ void checkShowable(std::string_view text) {
     const std::size_t length =
         std::mbrtoc32(&point, text.data() + at, text.size() - at, &state);
     if (length == 0 || length > 4) std::abort();  // invalid, cut, or NUL
-    if (hidesOrReorders(point)) std::abort();
+    points.push_back(point);
     at += length;
   }
+  return points;
+}
+
+// Aborts on a character of `text` that must not show.
+void checkShowable(std::string_view text) {
+  const std::vector<char32_t> points = characters(text);
+  char32_t before = 0;  // none, at the start
+  for (const char32_t point : points) {
+    if (hidesOrReorders(point) || isIn(invisible, point)) std::abort();
+    const bool shapeable = before >= 0x80 && !isIn(blanks, before);
+    if (isIn(shaping, point) && !shapeable) std::abort();
+    before = point;
+  }
+  if (!points.empty() && isIn(blanks, points.back())) std::abort();
+}
+
+// Where the blanks at the end of `name` begin: past its last character
+// that is no blank, or that is no valid UTF-8.
+std::size_t trailingBlanks(std::string_view name) {
+  std::size_t start = 0;
+  std::mbstate_t state{};
+  std::size_t at = 0;
+  while (at < name.size()) {
+    char32_t point = 0;
+    std::size_t length =
+        std::mbrtoc32(&point, name.data() + at, name.size() - at, &state);
+    if (length == 0 || length > 4) {
+      state = {};
+      length = 1;
+      point = 0;
+    }
+    at += length;
+    if (!isIn(blanks, point)) start = at;
+  }
+  return start;
 }
 
 int hexValue(char c) {
@@ -77,13 +153,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   if (decoded(shown) != name) std::abort();
   // Byte by byte: each kept in its place or replaced by its own escape,
-  // printable ASCII kept but for the backslash, which is always escaped.
+  // printable ASCII kept but for the backslash, which is always escaped, and
+  // the spaces at the end.
   constexpr std::string_view hex = "0123456789abcdef";
+  const std::size_t blanksAtEnd = trailingBlanks(name);
   std::size_t at = 0;
-  for (const char c : name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
     const auto byte = static_cast<unsigned char>(c);
     const std::string escape = {'\\', 'x', hex[byte >> 4], hex[byte & 0xf]};
-    const bool printableAscii = byte >= 0x20 && byte < 0x7f && c != '\\';
+    const bool trailingSpace = c == ' ' && i >= blanksAtEnd;
+    const bool printableAscii =
+        byte >= 0x20 && byte < 0x7f && c != '\\' && !trailingSpace;
     if (c != '\\' && at < shown.size() && shown[at] == c) {
       at += 1;
     } else if (!printableAscii && shown.compare(at, 4, escape) == 0) {

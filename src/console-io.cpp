@@ -19,11 +19,64 @@ bool disguises(char32_t point) {
          (point >= 0x2066 && point <= 0x2069);
 }
 
+// Tags, which spell out a flag after its black flag.
+bool isTag(char32_t point) { return point >= 0xe0020 && point <= 0xe007f; }
+
+// Variation selectors, which choose how the character before them looks.
+bool isVariationSelector(char32_t point) {
+  return (point >= 0x180b && point <= 0x180d) || point == 0x180f ||
+         (point >= 0xfe00 && point <= 0xfe0f) ||
+         (point >= 0xe0100 && point <= 0xe01ef);
+}
+
+// Characters that draw nothing of their own but shape the one before them:
+// the joiners of a Persian word or an emoji, the variation selectors, the
+// tags of a flag. They draw nothing at all after ASCII, after a blank, after
+// an escape or at the start of a name.
+bool shapesThePrevious(char32_t point) {
+  return point == 0x200c || point == 0x200d || isVariationSelector(point) ||
+         isTag(point);
+}
+
+// Characters that draw nothing wherever they stand, or only a blank: with
+// the bidirectional controls and the characters that shape the previous
+// one, every character that a font may leave out of sight.
+bool drawsNothing(char32_t point) {
+  return point == 0xad || point == 0x34f || point == 0x115f ||
+         point == 0x1160 || point == 0x17b4 || point == 0x17b5 ||
+         point == 0x180e || point == 0x200b || point == 0x2028 ||
+         point == 0x2029 || (point >= 0x2060 && point <= 0x206f) ||
+         point == 0x3164 || point == 0xfeff || point == 0xffa0 ||
+         (point >= 0xfff0 && point <= 0xfffb) ||
+         (point >= 0x1bca0 && point <= 0x1bca3) ||
+         (point >= 0x1d173 && point <= 0x1d17a) ||
+         (point >= 0xe0000 && point <= 0xe0fff && !isTag(point) &&
+          !isVariationSelector(point));
+}
+
+// Blanks: they show as empty space, which cannot be seen at the end of a
+// line.
+bool isBlank(char32_t point) {
+  return point == ' ' || point == 0xa0 || point == 0x1680 ||
+         (point >= 0x2000 && point <= 0x200a) || point == 0x202f ||
+         point == 0x205f || point == 0x3000 || point == 0x2800;
+}
+
 // Walks `name`, handing runs of bytes shown as they are to `plain` and each
 // byte to be escaped to `escaped`.
 template <typename Plain, typename Escaped>
 void showName(std::string_view name, Plain plain, Escaped escaped) {
+  const auto escapeBytes = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      escaped(static_cast<unsigned char>(name[i]));
+    }
+  };
   std::size_t runStart = 0;
+  // Where the blanks that end the run so far begin, if it ends in any.
+  std::size_t blanks = std::string_view::npos;
+  // Whether the character before is shown as it is, is not ASCII and is no
+  // blank: one that a joiner, a selector or a tag may shape.
+  bool shapeable = false;
   std::size_t at = 0;
   while (at < name.size()) {
     const Utf8Character character = decodeUtf8(name, at);
@@ -31,16 +84,33 @@ void showName(std::string_view name, Plain plain, Escaped escaped) {
     // each byte of an encoded surrogate, which strict UTF-8 never holds.
     const bool invalid = character.length == 0 || isSurrogate(character.point);
     const std::size_t length = character.length == 0 ? 1 : character.length;
-    if (invalid || disguises(character.point)) {
+    const char32_t point = character.point;
+    const bool hidden =
+        invalid || disguises(point) ||
+        (point >= 0x80 &&
+         (drawsNothing(point) || (shapesThePrevious(point) && !shapeable)));
+    if (hidden) {
       plain(name.substr(runStart, at - runStart));
-      for (std::size_t i = at; i < at + length; ++i) {
-        escaped(static_cast<unsigned char>(name[i]));
-      }
+      escapeBytes(at, at + length);
       runStart = at + length;
+      blanks = std::string_view::npos;
+      shapeable = false;
+    } else {
+      const bool blank = isBlank(point);
+      if (!blank) {
+        blanks = std::string_view::npos;
+      } else if (blanks == std::string_view::npos) {
+        blanks = at;
+      }
+      shapeable = point >= 0x80 && !blank;
     }
     at += length;
   }
-  plain(name.substr(runStart));
+  // Blanks at the end would show as nothing.
+  const std::size_t shownEnd =
+      blanks == std::string_view::npos ? name.size() : blanks;
+  plain(name.substr(runStart, shownEnd - runStart));
+  escapeBytes(shownEnd, name.size());
 }
 
 std::array<char, 4> escape(unsigned char byte) {

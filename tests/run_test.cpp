@@ -338,32 +338,65 @@ TEST(Run, BrokenStandardOutputDoesNotStopTheRun) {
   }
 }
 
+// A folder's name, and how the preview shows it.
+struct ShownName {
+  std::string name;
+  std::string shown;
+};
+
+// The run that gives the folders `names` the prefix "p": the preview shows
+// each as it is given, in the names' byte order.
+Case prefixRun(std::string what, std::vector<ShownName> names) {
+  std::sort(names.begin(), names.end(),
+            [](const ShownName& one, const ShownName& other) {
+              return one.name < other.name;
+            });
+  std::vector<std::string> made;
+  std::vector<std::string> lines;
+  std::string renamed;
+  for (const ShownName& name : names) {
+    made.push_back(name.name);
+    lines.push_back("p" + name.shown);
+    renamed += "p" + name.name + "/\n";
+  }
+  return {.what = std::move(what),
+          .make = folders(made),
+          .input = "p\n\n",
+          .out = transcript(lines),
+          .status = 0,
+          .tree = renamed};
+}
+
 // Names are shown as they are, but for the bytes that could disguise them:
-// controls, bytes that are not UTF-8 and the controls of text direction,
-// each shown as \x and two hex digits. The renames use the real names.
+// controls, bytes that are not UTF-8, the controls of text direction, what
+// draws nothing and blanks at the end, each byte shown as \x and two hex
+// digits. The renames use the real names.
 TEST(Run, NamesInThePreview) {
   // Names with characters outside the prefix's set, and characters beyond
   // the Basic Multilingual Plane (a pair of UTF-16 units on Windows).
-  std::vector<std::string> unusual = {
-      " lead",           "#%&'()+,;=@[]^`{}~",
-      "a.b!c",           "pair\xf0\x9f\x98\x80",
-      "Ünïcödé",         "\xe4\xb8\xad\xe6\x96\x87",
-      "zero\u200bwidth",  // U+200B stays
-      "\ufeffbom",        // U+FEFF stays
-      "join\u200ded",     // U+200D stays
-  };
-  std::sort(unusual.begin(), unusual.end());
-  std::string renamed;
-  std::vector<std::string> lines;
-  for (const std::string& name : unusual) {
-    lines.push_back("p" + name);
-    renamed += "p" + name + "/\n";
+  std::vector<ShownName> unusual;
+  for (const char* name : {
+           " lead",
+           "#%&'()+,;=@[]^`{}~",
+           "a.b!c",
+           "pair\xf0\x9f\x98\x80",
+           "Ünïcödé",
+           "\xe4\xb8\xad\xe6\x96\x87",
+           // Joiners and a selector that shape the character before them.
+           "\U0001f468\u200d\U0001f469\u200d\U0001f467",
+           "\u2764\ufe0f",
+       }) {
+    unusual.push_back({.name = name, .shown = name});
   }
-  struct Disguise {
-    std::string name;
-    std::string shown;  // in the preview
+  // Characters that draw nothing, and a blank at the end, would make these
+  // names look like "Photos", "Doc", "Tag" and "Music".
+  const std::vector<ShownName> invisible = {
+      {.name = "Photos\u200b", .shown = "Photos\\xe2\\x80\\x8b"},
+      {.name = "\ufeffDoc", .shown = "\\xef\\xbb\\xbfDoc"},
+      {.name = "Tag\U000e0041", .shown = "Tag\\xf3\\xa0\\x81\\x81"},
+      {.name = "Music ", .shown = "Music\\x20"},
   };
-  std::vector<Disguise> disguised = {
+  const std::vector<ShownName> disguised = {
       {.name = "\x1b[2Jclear", .shown = "\\x1b[2Jclear"},
       {.name = "line\nfeed", .shown = "line\\x0afeed"},
       {.name = "tab\tand\x7f", .shown = "tab\\x09and\\x7f"},
@@ -388,32 +421,12 @@ TEST(Run, NamesInThePreview) {
       {.name = "a\\x0ab", .shown = "a\\x5cx0ab"},
       {.name = "a\nb", .shown = "a\\x0ab"},
   };
-  std::sort(disguised.begin(), disguised.end(),
-            [](const Disguise& one, const Disguise& other) {
-              return one.name < other.name;
-            });
-  std::vector<std::string> names;
-  std::vector<std::string> shown;
-  std::string disguisedRenamed;
-  for (const Disguise& disguise : disguised) {
-    names.push_back(disguise.name);
-    shown.push_back("p" + disguise.shown);
-    disguisedRenamed += "p" + disguise.name + "/\n";
-  }
+  Case controls = prefixRun("names that could disguise themselves", disguised);
+  controls.notHere = platform.noControlCharacters;
   expectRuns({
-      {.what = "unusual names",
-       .make = folders(unusual),
-       .input = "p\n\n",
-       .out = transcript(lines),
-       .status = 0,
-       .tree = renamed},
-      {.what = "names that could disguise themselves",
-       .make = folders(names),
-       .input = "p\n\n",
-       .out = transcript(shown),
-       .status = 0,
-       .tree = disguisedRenamed,
-       .notHere = platform.noControlCharacters},
+      prefixRun("unusual names", unusual),
+      prefixRun("names with characters that draw nothing", invisible),
+      controls,
   });
 }
 

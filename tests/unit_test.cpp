@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console-io.h"
@@ -73,10 +74,7 @@ TEST(Displayed, EscapesWhatCouldDisguiseANameAndNothingElse) {
       {"CJK", "\xe4\xb8\xad\xe6\x96\x87", "\xe4\xb8\xad\xe6\x96\x87"},
       {"emoji", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
       {"highest code point", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
-      {"joiner, zero-width space, byte order mark",
-       "a\xe2\x80\x8d\xe2\x80\x8b\xef\xbb\xbf",
-       "a\xe2\x80\x8d\xe2\x80\x8b\xef\xbb\xbf"},
-      {"U+00A0 after the C1 range", "\xc2\xa0", "\xc2\xa0"},
+      {"U+00A0 after the C1 range", "\xc2\xa0x", "\xc2\xa0x"},
       {"C1 controls",
        "\xc2\x80\xc2\x9b"
        "2J\xc2\x9f",
@@ -91,8 +89,8 @@ TEST(Displayed, EscapesWhatCouldDisguiseANameAndNothingElse) {
        "\\xe2\\x80\\xab\\xe2\\x80\\xac\\xe2\\x80\\xad\\xe2\\x81\\xa6"
        "\\xe2\\x81\\xa7\\xe2\\x81\\xa8\\xe2\\x81\\xa9"},
       {"neighbours of the bidirectional controls stay",
-       "\xd8\x9b\xe2\x80\x90\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
-       "\xd8\x9b\xe2\x80\x90\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+       "\xd8\x9b\xe2\x80\x90\xe2\x80\xafx",
+       "\xd8\x9b\xe2\x80\x90\xe2\x80\xafx"},
       {"stray continuation and impossible bytes", "a\x80\xbf\xfe\xff",
        "a\\x80\\xbf\\xfe\\xff"},
       {"overlong forms", "\xc0\xaf\xc1\xbf\xe0\x80\xaf\xf0\x80\x80\xaf",
@@ -109,11 +107,116 @@ TEST(Displayed, EscapesWhatCouldDisguiseANameAndNothingElse) {
   for (const Case& c : cases) EXPECT_EQ(displayed(c.name), c.shown) << c.what;
 }
 
-// Two names, one holding a control character and one holding the text of
-// its escape, never show alike.
+// Each row: a name and how it is shown. Characters that draw nothing are
+// escaped wherever they stand; joiners, variation selectors and tags only
+// where there is nothing for them to shape (after ASCII, a blank or an
+// escape, or at the start); blanks only at the end, where they would show
+// as nothing.
+TEST(Displayed, EscapesWhatDrawsNothing) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"soft hyphen", "a\u00adb", "a\\xc2\\xadb"},
+      {"combining grapheme joiner", "a\u034fb", "a\\xcd\\x8fb"},
+      {"Hangul fillers", "\u115f\u1160\u3164\uffa0",
+       "\\xe1\\x85\\x9f\\xe1\\x85\\xa0\\xe3\\x85\\xa4\\xef\\xbe\\xa0"},
+      {"Khmer inherent vowels", "\u1780\u17b4\u17b5",
+       "\u1780\\xe1\\x9e\\xb4\\xe1\\x9e\\xb5"},
+      {"Mongolian vowel separator", "\u1820\u180e", "\u1820\\xe1\\xa0\\x8e"},
+      {"zero-width space, also after a letter that is not ASCII",
+       "\u00e9\u200b", "\u00e9\\xe2\\x80\\x8b"},
+      {"line and paragraph separators", "a\u2028\u2029",
+       "a\\xe2\\x80\\xa8\\xe2\\x80\\xa9"},
+      {"word joiner to the last format character", "a\u2060\u2064\u206a\u206f",
+       "a\\xe2\\x81\\xa0\\xe2\\x81\\xa4\\xe2\\x81\\xaa\\xe2\\x81\\xaf"},
+      {"byte order mark, also after a letter that is not ASCII", "\u00e9\ufeff",
+       "\u00e9\\xef\\xbb\\xbf"},
+      {"interlinear annotation and the rest up to U+FFFB",
+       "a\ufff0\ufff9\ufffb", "a\\xef\\xbf\\xb0\\xef\\xbf\\xb9\\xef\\xbf\\xbb"},
+      {"shorthand format controls", "a\U0001bca0\U0001bca3",
+       "a\\xf0\\x9b\\xb2\\xa0\\xf0\\x9b\\xb2\\xa3"},
+      {"musical format characters", "\U0001d15e\U0001d173\U0001d17a",
+       "\U0001d15e\\xf0\\x9d\\x85\\xb3\\xf0\\x9d\\x85\\xba"},
+      {"tag plane outside the tags and selectors, after an emoji too",
+       "\U0001f600\U000e0000\U000e0001\U000e001f\U000e0080\U000e00ff\U000e01f0"
+       "\U000e0fff",
+       "\U0001f600\\xf3\\xa0\\x80\\x80\\xf3\\xa0\\x80\\x81\\xf3\\xa0\\x80\\x9f"
+       "\\xf3\\xa0\\x82\\x80\\xf3\\xa0\\x83\\xbf\\xf3\\xa0\\x87\\xb0\\xf3\\xa0"
+       "\\xbf\\xbf"},
+      {"neighbours that draw",
+       "\u00ac\u00ae\u2027\u202f\u205e\ufffc\U0001d17b\u3165",
+       "\u00ac\u00ae\u2027\u202f\u205e\ufffc\U0001d17b\u3165"},
+      {"joiners of an emoji", "\U0001f468\u200d\U0001f469\u200d\U0001f467",
+       "\U0001f468\u200d\U0001f469\u200d\U0001f467"},
+      {"tags of a subdivision flag",
+       "\U0001f3f4\U000e0067\U000e0062\U000e0073\U000e0063\U000e0074\U000e007f",
+       "\U0001f3f4\U000e0067\U000e0062\U000e0073\U000e0063\U000e0074"
+       "\U000e007f"},
+      {"variation selector of a heart", "\u2764\ufe0f", "\u2764\ufe0f"},
+      {"non-joiner of a Persian word",
+       "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645",
+       "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645"},
+      {"Mongolian and ideographic variation selectors",
+       "\u1820\u180b\u845b\U000e0100\u845b\U000e01ef",
+       "\u1820\u180b\u845b\U000e0100\u845b\U000e01ef"},
+      {"joiners, selectors and tags after ASCII",
+       "a\u200cb\u200dc\u180bd\u180fe\ufe00f\ufe0fg\U000e0100h\U000e0020i"
+       "\U000e007f",
+       "a\\xe2\\x80\\x8cb\\xe2\\x80\\x8dc\\xe1\\xa0\\x8bd\\xe1\\xa0\\x8fe\\xef"
+       "\\xb8\\x80f\\xef\\xb8\\x8fg\\xf3\\xa0\\x84\\x80h\\xf3\\xa0\\x80\\xa0i\\"
+       "xf3\\xa0\\x81\\xbf"},
+      {"a joiner at the start", "\u200d\U0001f600",
+       "\\xe2\\x80\\x8d\U0001f600"},
+      {"a selector after an escape", "\x01\ufe0f", "\\x01\\xef\\xb8\\x8f"},
+      {"a joiner after a blank", "\u00a0\u200dx", "\u00a0\\xe2\\x80\\x8dx"},
+      {"a space at the end", "Music ", "Music\\x20"},
+      {"every blank at the end",
+       "a\u00a0\u1680\u2000\u200a\u202f\u205f\u3000\u2800 ",
+       "a\\xc2\\xa0\\xe1\\x9a\\x80\\xe2\\x80\\x80\\xe2\\x80\\x8a\\xe2\\x80\\xaf"
+       "\\xe2\\x81\\x9f\\xe3\\x80\\x80\\xe2\\xa0\\x80\\x20"},
+      {"a name of blanks", "  ", "\\x20\\x20"},
+      {"blanks inside or before an escape stay", " a b\u3000c \x01",
+       " a b\u3000c \\x01"},
+      {"the last blank of a name with a tab after it", "a \x09", "a \\x09"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(displayed(c.name), c.shown) << c.what;
+}
+
+// What a terminal draws of `text`: nothing for the characters below, which
+// draw nothing, and nothing for blanks at the end of the line.
+std::string drawn(std::string text) {
+  for (const std::string invisible :
+       {"\u200b", "\u200d", "\ufeff", "\U000e0041", "\U000e0042"}) {
+    for (std::size_t at; (at = text.find(invisible)) != std::string::npos;) {
+      text.erase(at, invisible.size());
+    }
+  }
+  for (const std::string blank : {" ", "\u00a0", "\u2800"}) {
+    while (text.ends_with(blank)) text.resize(text.size() - blank.size());
+  }
+  return text;
+}
+
+// Two names never look alike: one holding a control character and one
+// holding the text of its escape, nor two that differ only in what draws
+// nothing.
 TEST(Displayed, NoTwoNamesShowAlike) {
-  EXPECT_NE(displayed("a\nb"), displayed("a\\x0ab"));
-  EXPECT_NE(displayed("\x1b"), displayed("\\x1b"));
+  const std::pair<std::string, std::string> pairs[] = {
+      {"a\nb", "a\\x0ab"},
+      {"\x1b", "\\x1b"},
+      {"Photos", "Photos\u200b"},
+      {"Doc", "\ufeffDoc"},
+      {"Tag", "Tag\U000e0041\U000e0042"},
+      {"Music", "Music "},
+      {"Art", "Art\u2800"},
+      {"Music", "Music\u00a0\u200d"},
+  };
+  for (const auto& [one, other] : pairs) {
+    EXPECT_NE(drawn(displayed(one)), drawn(displayed(other))) << other;
+  }
 }
 
 // Text typed at a terminal: the escape sequences of keys and pastes go
