@@ -109,7 +109,18 @@ void leaveInput(Console& console);
 // "x" and two lowercase hex digits, one escape per byte: control characters
 // (C0, DEL and C1), the bidirectional controls that reorder what a terminal
 // shows, every byte that is not part of a valid UTF-8 sequence, and the
-// backslash itself, so that no two names are shown alike. Every other byte
+// backslash itself, so that no escape shown can be a name's own text; the
+// characters that draw nothing (soft hyphen, zero-width space, word joiner,
+// byte order mark, Hangul fillers and the rest of the default-ignorable
+// set); the joiners U+200C and U+200D, the variation selectors and the tags
+// where they do not follow a character shown as it is that is neither ASCII
+// nor a blank, so that those of a Persian word, an emoji or a flag stay;
+// and the blanks at the end of a name (space, no-break spaces, the
+// typographic spaces, U+3000 and the braille blank). So no line can be
+// forged, hidden or reordered. Names can still look alike through letters
+// of different scripts that look the same, composed and decomposed accents,
+// a joiner or selector after a letter outside ASCII that the font draws as
+// nothing, or a line that wraps at the terminal's edge. Every other byte
 // stays as it is.
 std::string displayed(std::string_view name);
 
