@@ -38,9 +38,9 @@ bool shapesThePrevious(char32_t point) {
          isTag(point);
 }
 
-// Characters that draw nothing wherever they stand, or only a blank: with
-// the bidirectional controls and the characters that shape the previous
-// one, every character that a font may leave out of sight.
+// Characters that draw nothing, or only a blank, wherever they stand.
+// Together with the bidirectional controls and the characters that shape
+// the one before them, these are the characters a font leaves unseen.
 bool drawsNothing(char32_t point) {
   return point == 0xad || point == 0x34f || point == 0x115f ||
          point == 0x1160 || point == 0x17b4 || point == 0x17b5 ||
