@@ -1,5 +1,6 @@
 #include "console-io.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "os.h"
@@ -62,6 +63,43 @@ bool isBlank(char32_t point) {
          point == 0x205f || point == 0x3000 || point == 0x2800;
 }
 
+// How one character of a name is shown.
+struct Judged {
+  std::size_t length;  // its bytes, or 1 for a byte that starts no character
+  bool hidden;         // escaped, byte by byte
+  bool blank;
+  bool ascii;
+};
+
+// How the ASCII character `byte` is shown.
+Judged judgeAscii(unsigned char byte) {
+  return {.length = 1,
+          .hidden = byte < 0x20 || byte == '\\' || byte == 0x7f,
+          .blank = byte == ' ',
+          .ascii = true};
+}
+
+// How the character at `at` in `name`, which is no ASCII, is shown, where
+// `shapeable` tells whether the character before it is one that a joiner,
+// a selector or a tag may shape.
+Judged judgeBeyondAscii(std::string_view name, std::size_t at, bool shapeable) {
+  const Utf8Character character = decodeUtf8(name, at);
+  // A byte that starts no valid sequence is escaped on its own; so is each
+  // byte of an encoded surrogate, which strict UTF-8 never holds.
+  if (character.length == 0 || isSurrogate(character.point)) {
+    return {.length = std::max<std::size_t>(character.length, 1),
+            .hidden = true,
+            .blank = false,
+            .ascii = false};
+  }
+  const char32_t point = character.point;
+  return {.length = character.length,
+          .hidden = disguises(point) || drawsNothing(point) ||
+                    (shapesThePrevious(point) && !shapeable),
+          .blank = isBlank(point),
+          .ascii = false};
+}
+
 // Walks `name`, handing runs of bytes shown as they are to `plain` and each
 // byte to be escaped to `escaped`.
 template <typename Plain, typename Escaped>
@@ -79,32 +117,25 @@ void showName(std::string_view name, Plain plain, Escaped escaped) {
   bool shapeable = false;
   std::size_t at = 0;
   while (at < name.size()) {
-    const Utf8Character character = decodeUtf8(name, at);
-    // A byte that starts no valid sequence is escaped on its own; so is
-    // each byte of an encoded surrogate, which strict UTF-8 never holds.
-    const bool invalid = character.length == 0 || isSurrogate(character.point);
-    const std::size_t length = character.length == 0 ? 1 : character.length;
-    const char32_t point = character.point;
-    const bool hidden =
-        invalid || disguises(point) ||
-        (point >= 0x80 &&
-         (drawsNothing(point) || (shapesThePrevious(point) && !shapeable)));
-    if (hidden) {
+    // ASCII, most of most names, needs no decoding.
+    const auto byte = static_cast<unsigned char>(name[at]);
+    const Judged character =
+        byte < 0x80 ? judgeAscii(byte) : judgeBeyondAscii(name, at, shapeable);
+    if (character.hidden) {
       plain(name.substr(runStart, at - runStart));
-      escapeBytes(at, at + length);
-      runStart = at + length;
+      escapeBytes(at, at + character.length);
+      runStart = at + character.length;
       blanks = std::string_view::npos;
       shapeable = false;
     } else {
-      const bool blank = isBlank(point);
-      if (!blank) {
+      if (!character.blank) {
         blanks = std::string_view::npos;
       } else if (blanks == std::string_view::npos) {
         blanks = at;
       }
-      shapeable = point >= 0x80 && !blank;
+      shapeable = !character.ascii && !character.blank;
     }
-    at += length;
+    at += character.length;
   }
   // Blanks at the end would show as nothing.
   const std::size_t shownEnd =

@@ -315,6 +315,10 @@ TEST_F(AtTerminal, NoConfirmationWhileAnotherProgramHasTheDialogue) {
     ASSERT_TRUE(window.waitUntilShown("allowed): ")) << c.what;
     ASSERT_TRUE(window.typeAndWait("x\r")) << c.what;
     ASSERT_TRUE(window.waitUntilShown(c.ready)) << c.what;
+    // Where the program is to confirm, it reads the confirmation by then.
+    if (c.status == 0) {
+      ASSERT_TRUE(window.waitUntilReading()) << c.what;
+    }
     for (const std::string& keys : c.keys) window.type(keys);
     EXPECT_EQ(window.programStatus(), c.status) << c.what;
     EXPECT_EQ(harness::tree(scratch.path()), c.status == 0 ? after : before)
