@@ -1,7 +1,8 @@
 # Installation and packages.
 #
-# Windows: a flat package, vorrandel.exe at the top beside README.md and
-# LICENSE, and CPack makes a ZIP of it.
+# Windows: a flat package, vorrandel.exe at the top beside README.txt (the
+# program's use, for a Windows user), README.md (the whole manual) and
+# LICENSE.txt, and CPack makes a ZIP of it.
 #
 # Elsewhere: the usual Unix layout, bin/vorrandel and the manual page in
 # share/man/man1, with the licence and the change log in share/doc/vorrandel;
@@ -47,35 +48,43 @@ if(WIN32)
   # vorrandel.exe is linked statically (see the MinGW toolchain file), so
   # the zip needs no DLL beside it.
   install(TARGETS vorrandel RUNTIME DESTINATION .)
-  # Notepad before Windows 10 1809 shows a text whose lines end in a line
-  # feed alone as one long line, so the zip's texts end theirs in CR LF. They
-  # are made anew whenever CMake runs, and CMake runs again when either
-  # changes.
-  set(zipTexts README.md LICENSE)
-  foreach(text IN LISTS zipTexts)
-    set(source "${PROJECT_SOURCE_DIR}/${text}")
-    file(READ "${source}" content)
-    # A link to a file the zip does not hold becomes its text alone; links
-    # within the page, to the zip's own files and to the web stay.
-    # A link's text holds no bracket and no line end.
+  # Windows opens a file on a double click by its extension, and Notepad
+  # before Windows 10 1809 shows a text whose lines end in a line feed alone
+  # as one long line: the zip's texts carry an extension Windows knows and
+  # end their lines in CR LF. The sources, and their names in the zip, in
+  # the same order. They are made anew whenever CMake runs, and CMake runs
+  # again when one changes.
+  set(zipSources README.md packaging/README.txt LICENSE)
+  set(zipNames README.md README.txt LICENSE.txt)
+  foreach(source name IN ZIP_LISTS zipSources zipNames)
+    set(path "${PROJECT_SOURCE_DIR}/${source}")
+    file(READ "${path}" content)
+    # A link to a file the zip holds names it as the zip does; a link to any
+    # other file becomes its text alone; links within the page and to the
+    # web stay. A link's text holds no bracket and no line end.
     string(REGEX MATCHALL "\\[[^][\n]*\\]\\([^)\n]*\\)" links "${content}")
     foreach(link IN LISTS links)
       string(REGEX REPLACE "^\\[([^]]*)\\]\\(([^)]*)\\)$" "\\2" target
                            "${link}")
-      if(NOT target MATCHES "^(#|https?:)" AND NOT target IN_LIST zipTexts)
-        string(REGEX REPLACE "^\\[([^]]*)\\].*$" "\\1" words "${link}")
+      string(REGEX REPLACE "^\\[([^]]*)\\].*$" "\\1" words "${link}")
+      list(FIND zipSources "${target}" held)
+      if(held GREATER_EQUAL 0)
+        list(GET zipNames ${held} zipTarget)
+        string(REPLACE "${link}" "[${words}](${zipTarget})" content
+                       "${content}")
+      elseif(NOT target MATCHES "^(#|https?:)")
         string(REPLACE "${link}" "${words}" content "${content}")
       endif()
     endforeach()
     string(REPLACE "\r\n" "\n" content "${content}")
     string(REPLACE "\n" "\r\n" content "${content}")
-    file(WRITE "${PROJECT_BINARY_DIR}/crlf/${text}" "${content}")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
-    install(FILES "${PROJECT_BINARY_DIR}/crlf/${text}" DESTINATION .)
+    file(WRITE "${PROJECT_BINARY_DIR}/crlf/${name}" "${content}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${path}")
+    install(FILES "${PROJECT_BINARY_DIR}/crlf/${name}" DESTINATION .)
   endforeach()
 
   set(CPACK_GENERATOR ZIP)
-  # Unzipping gives the program, the README and the licence directly.
+  # Unzipping gives the program, the readmes and the licence directly.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   install(TARGETS vorrandel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")

@@ -172,6 +172,12 @@ Prefix readPrefix(Console& console) {
 }
 
 void failAndExit(Console& console, const Failure& failure) {
+  // Where the line would vanish with the window, what was typed before it
+  // appears (an ENTER pressed during the renames) is thrown away, and only
+  // an ENTER typed once it is out ends the run.
+  const bool keepInView = os::failureWouldVanish(
+      console.input.source, console.output.sink, !console.output.failed);
+  if (keepInView) discardTypeAhead(console);
   if (!console.output.atLineStart) endLine(console);
   const os::Error& error = failure.error;
   // Running out of memory while obtaining or listing the directory is told
@@ -196,6 +202,7 @@ void failAndExit(Console& console, const Failure& failure) {
   }
   writeLine(console, os::errorText(error.code).view());
   flush(console);
+  if (keepInView) os::awaitFailureSeen();
   leaveInput(console);
   std::exit(static_cast<int>(ExitStatus::failure));
 }

@@ -63,7 +63,10 @@ Prefix readPrefix(Console& console);
 
 // Writes the failure's line, leaves standard input as the next program
 // expects it (see leaveInput), and ends the process with status 1; what was
-// done before stays done. The line is "open PATH: REASON",
+// done before stays done. Where the line would vanish with a console window
+// of the program's own (os::failureWouldVanish), what was typed ahead is
+// thrown away before the line is written, and an ENTER typed after it is
+// waited for before the process ends. The line is "open PATH: REASON",
 // "FindNextFile PATH: REASON" or "rename OLD NEW: REASON", names shown as
 // `displayed` shows them; REASON alone when the working directory could not
 // be obtained, or when memory ran out anywhere but in the rename itself

@@ -259,6 +259,15 @@ void leaveInput(const StandardInput& /*input*/, std::size_t unread) {
   (void)lseek(STDIN_FILENO, -static_cast<off_t>(unread), SEEK_CUR);
 }
 
+// A terminal window stays open after its program ends, with the failure
+// line on it.
+bool failureWouldVanish(const StandardInput& /*input*/,
+                        const StandardOutput& /*output*/, bool /*shown*/) {
+  return false;
+}
+
+void awaitFailureSeen() {}
+
 StandardOutput standardOutput() { return {}; }
 
 bool writeOutput(StandardOutput& /*output*/, std::string_view bytes) {

@@ -204,6 +204,32 @@ bool isFolderEntry(std::uint32_t attributes, std::uint32_t reparseTag) {
          reparseTag != 0;
 }
 
+Looked judgeLook(std::u16string_view name, std::span<const FoundEntry> found) {
+  const auto exact = std::find_if(
+      found.begin(), found.end(),
+      [name](const FoundEntry& entry) { return entry.name == name; });
+  if (exact == found.end()) return Looked::missing;
+  return isFolderEntry(exact->attributes, exact->reparseTag)
+             ? Looked::folder
+             : Looked::notAFolder;
+}
+
+bool endsRunOn(std::uint32_t event) {
+  constexpr std::uint32_t interrupt = 0;  // CTRL_C_EVENT
+  constexpr std::uint32_t breakKey = 1;   // CTRL_BREAK_EVENT
+  constexpr std::uint32_t close = 2;      // CTRL_CLOSE_EVENT
+  constexpr std::uint32_t logoff = 5;     // CTRL_LOGOFF_EVENT
+  constexpr std::uint32_t shutdown = 6;   // CTRL_SHUTDOWN_EVENT
+  return event == interrupt || event == breakKey || event == close ||
+         event == logoff || event == shutdown;
+}
+
+bool waitsAfterFailure(std::uint32_t consoleProcesses, InputKind input,
+                       OutputKind output, bool shown) {
+  return shown && consoleProcesses == 1 && input == InputKind::console &&
+         output == OutputKind::console;
+}
+
 namespace {
 
 // Takes `word` off the front of `text`; whether it was there.

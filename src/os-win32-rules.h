@@ -2,14 +2,19 @@
 
 // The parts of the Windows system layer that are plain computation: names
 // between the system's UTF-16 and the program's UTF-8, the exact form of a
-// directory's path, the names Windows reserves, and the rule that tells
-// folders from links in a directory listing. They use nothing of Windows, so
+// directory's path, the names Windows reserves, the rule that tells folders
+// from links in a directory listing and the look that judges one entry by
+// its exact name, and the choices the console asks for: which events end a
+// run, and when a failure waits to be read. They use nothing of Windows, so
 // they are built and tested on every platform.
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "os.h"
 
 namespace vorrandel::os {
 
@@ -73,6 +78,46 @@ bool isReservedName(std::string_view name);
 // Whether a listed entry with these attributes and this reparse tag is a
 // folder: a directory that is not a symbolic link or a junction.
 bool isFolderEntry(std::uint32_t attributes, std::uint32_t reparseTag);
+
+// An entry that a look by name found: its name, attributes and reparse tag
+// as FindFirstFileExW and FindNextFileW give them.
+struct FoundEntry {
+  std::u16string name;
+  std::uint32_t attributes = 0;
+  std::uint32_t reparseTag = 0;
+};
+
+// What a look by name tells of the entry looked for.
+enum class Looked {
+  folder,      // there, and a folder by isFolderEntry
+  notAFolder,  // there, but a file, a link or a junction
+  missing,     // not there: nothing found bears exactly that name
+};
+
+// Judges the entry called `name` by `found`, everything that a look by that
+// name returned, in order. Windows may match a name without regard to case,
+// even in a directory that tells case apart, and so return "A" to a look for
+// "a", before it or instead of it: only an entry whose name is identical,
+// unit for unit, is judged, and one found under another spelling never
+// counts for it.
+Looked judgeLook(std::u16string_view name, std::span<const FoundEntry> found);
+
+// Whether the console's control handler ends the run on `event`, numbered
+// as Windows numbers its CTRL_*_EVENT values: the interrupt keys (Ctrl+C 0,
+// Ctrl+Break 1), the closing of the console (2), logoff (5) and shutdown
+// (6). A number Windows does not document is passed to the next handler.
+bool endsRunOn(std::uint32_t event);
+
+// Whether a run that fails waits for ENTER before it ends, so that its
+// failure line can be read: only where the line would otherwise vanish with
+// the window at once. That is where both standard input and output are a
+// console, the console serves this process alone (`consoleProcesses`, as
+// GetConsoleProcessList counts them: 1 when Explorer, a shortcut or the Run
+// dialog gave the program a console of its own; more when a shell shares
+// its console; 0 when the count failed), and everything written so far
+// reached it (`shown`), as the line will.
+bool waitsAfterFailure(std::uint32_t consoleProcesses, InputKind input,
+                       OutputKind output, bool shown);
 
 // Whether `name`, a named pipe's name as GetFileInformationByHandleEx gives
 // it, is the name of the pipe that an MSYS2 or Cygwin terminal hands a

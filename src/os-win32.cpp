@@ -16,6 +16,7 @@
 #include <atomic>
 #include <charconv>
 #include <memory>
+#include <vector>
 
 #include "exit-status.h"
 #include "os-win32-rules.h"
@@ -62,6 +63,10 @@ struct AbortGate {
   HANDLE console = nullptr;
   DWORD earlierMode = 0;
   bool modeChanged = false;
+  // The status the handler ends the process with: an abort, or the failure
+  // a run already reported while it waits for its line to be read. Read and
+  // written with the lock held.
+  ExitStatus endStatus = ExitStatus::aborted;
 };
 
 AbortGate abortGate;
@@ -124,17 +129,20 @@ void leaveConsoleMode() {
   restoreConsoleMode();
 }
 
-// Ctrl+C, Ctrl+Break, the closing of the console and shutdown end the
-// process with status 2 once no rename is under way, without clean-up but
-// for the console's mode. Logoff is taken as handled and the run goes on:
-// only services receive it, for any user's logoff, while a run's own
-// console closing arrives as CTRL_CLOSE_EVENT.
+// Ctrl+C, Ctrl+Break, the closing of the console, logoff and shutdown end
+// the process once no rename is under way, with status 2, or 1 where the
+// run has failed and only waits for its line to be read; without clean-up
+// but for the console's mode. A handler that returned TRUE would not keep
+// the process: for the closing, logoff and shutdown the system ends it
+// then, with a status of its own. Windows ends interactive programs at a
+// user's logoff itself; logoff reaches the processes of a service, for any
+// user's logoff, and a run there aborts as well.
 BOOL WINAPI endRun(DWORD event) {
-  if (event == CTRL_LOGOFF_EVENT) return TRUE;
+  if (!endsRunOn(event)) return FALSE;
   abortGate.aborting.store(true);
   AcquireSRWLockExclusive(&abortGate.lock);
   restoreConsoleMode();
-  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(ExitStatus::aborted));
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(abortGate.endStatus));
   return TRUE;
 }
 
@@ -310,16 +318,45 @@ ErrorText unknownErrorText(ErrorCode code) {
   return text;
 }
 
-// Whether the entry `path` is still a folder by the listing's rule, looked
-// at once, following no link. When the look fails, the move that follows
-// tells why.
-bool stillAFolder(const std::u16string& path) {
+// Looks once, following no link, whether the entry `path` names is still a
+// folder by the listing's rule. The look may return entries whose names
+// differ in case (asking for case to count is not honoured where the
+// system compares names without it), so every entry it returns is read,
+// and only the one with exactly the last name of `path` is judged. Returns
+// the code the rename fails with: ERROR_DIRECTORY for an entry that is no
+// longer a folder, ERROR_FILE_NOT_FOUND when no entry found has exactly
+// that name, the look's own error when reading what it found fails; none
+// for a folder, and none when the look itself fails (nothing found, no
+// access), which the move that follows then tells.
+std::optional<ErrorCode> refusalOfLook(const std::u16string& path) {
   WIN32_FIND_DATAW entry{};
-  const HANDLE find = FindFirstFileExW(asWide(path), FindExInfoBasic, &entry,
-                                       FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) return true;
-  FindClose(find);
-  return isFolderEntry(entry.dwFileAttributes, entry.dwReserved0);
+  const HANDLE first = FindFirstFileExW(asWide(path), FindExInfoBasic, &entry,
+                                        FindExSearchNameMatch, nullptr,
+                                        FIND_FIRST_EX_CASE_SENSITIVE);
+  if (first == INVALID_HANDLE_VALUE) return std::nullopt;
+  const FindHandle find(first);
+  std::vector<FoundEntry> found;
+  for (;;) {
+    found.push_back(
+        {std::u16string(reinterpret_cast<const char16_t*>(entry.cFileName)),
+         entry.dwFileAttributes, entry.dwReserved0});
+    if (FindNextFileW(find.get(), &entry) == 0) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_NO_MORE_FILES) break;
+      return error;
+    }
+  }
+  const std::u16string_view name =
+      std::u16string_view(path).substr(path.rfind(u'\\') + 1);
+  switch (judgeLook(name, found)) {
+    case Looked::folder:
+      break;
+    case Looked::notAFolder:
+      return ERROR_DIRECTORY;
+    case Looked::missing:
+      return ERROR_FILE_NOT_FOUND;
+  }
+  return std::nullopt;
 }
 
 // The rename itself, once the new name is known to be one the system can
@@ -333,7 +370,9 @@ std::optional<Error> moveNoReplace(const std::string& from,
   const std::u16string wideTo = utf8ToWide(to);
   const GateTurn turn;
   if (abortGate.aborting.load()) yieldToAbort();
-  if (!stillAFolder(wideFrom)) return Error{Operation::rename, ERROR_DIRECTORY};
+  if (const auto refusal = refusalOfLook(wideFrom)) {
+    return Error{Operation::rename, *refusal};
+  }
   // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that is taken,
   // by an entry of any kind.
   if (MoveFileExW(asWide(wideFrom), asWide(wideTo), 0) != 0) {
@@ -440,6 +479,28 @@ void leaveInput(const StandardInput& input, std::size_t unread) {
   // The bytes were read from here, so the position is at least that far in;
   // should the move fail all the same, only the give-back is lost.
   SetFilePointerEx(handle, back, nullptr, FILE_CURRENT);
+}
+
+bool failureWouldVanish(const StandardInput& input,
+                        const StandardOutput& output, bool shown) {
+  // Two entries are enough to tell one process from more; a count larger
+  // than the room is still returned. 0 when the call fails: then the line
+  // is not waited for.
+  DWORD processes[2] = {};
+  const DWORD count = GetConsoleProcessList(processes, 2);
+  return waitsAfterFailure(count, input.kind, output.kind, shown);
+}
+
+void awaitFailureSeen() {
+  {
+    const GateTurn turn;
+    if (abortGate.aborting.load()) yieldToAbort();
+    abortGate.endStatus = ExitStatus::failure;
+  }
+  // One whole line, however long; a read that fails (the console is gone)
+  // ends the wait.
+  bool atLineStart = false;
+  dropRestOfLine(standardHandle(STD_INPUT_HANDLE), atLineStart);
 }
 
 StandardOutput standardOutput() {

@@ -152,6 +152,22 @@ StandardOutput standardOutput();
 // UTF-16, converted piece by piece.
 bool writeOutput(StandardOutput& output, std::string_view bytes);
 
+// Whether a failure's line, written now, would vanish with the program's
+// window the moment the process ends: standard input and output are a
+// Windows console that serves this process alone (the program was started
+// from Explorer, a shortcut or the Run dialog, not from a shell), and
+// everything written so far reached it (`shown`). Elsewhere false: a
+// terminal, or a console a shell shares, stays open with the line on it.
+bool failureWouldVanish(const StandardInput& input,
+                        const StandardOutput& output, bool shown);
+
+// Where failureWouldVanish, once the failure's line is out: waits for ENTER
+// at the console, in the mode standardInput set, so that the line can be
+// read before the window closes. The abort handler stays in force: an abort
+// during the wait ends the process with status 1, as the failure it is. It
+// writes nothing. Elsewhere it is never called.
+void awaitFailureSeen();
+
 // The character between the names of a path: '/', or '\\' on Windows.
 extern const char pathSeparator;
 

@@ -106,9 +106,9 @@ struct Options {
   // {"/usr/bin/strace", "-f", "-o", "log"};
   // the program and its arguments follow it. None if empty.
   std::vector<std::string> wrapper{};
-  // Under Wine: the Windows test helper that starts vorrandel.exe (see
-  // windows_launcher.cpp), and its arguments; the program's Windows path
-  // follows them. None if empty.
+  // Under Wine: a Windows program that starts vorrandel.exe, such as the
+  // test helper (see windows_launcher.cpp) or cmd with /c, and its
+  // arguments; the program's Windows path follows them. None if empty.
   std::vector<std::string> launcher{};
 };
 

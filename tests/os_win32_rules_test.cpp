@@ -1,6 +1,7 @@
 // The computing parts of the Windows layer: names between UTF-16 and UTF-8,
-// exact directory paths, reserved names, and the rule that tells folders
-// from links. Run on every platform.
+// exact directory paths, reserved names, the rule that tells folders from
+// links and the look by exact name, and the console's choices: which events
+// end a run, and when a failure waits to be read. Run on every platform.
 
 #include <gtest/gtest.h>
 
@@ -248,6 +249,105 @@ TEST(IsFolderEntry, DirectoriesCountUnlessTheyAreLinks) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isFolderEntry(c.attributes, c.tag), c.folder) << c.what;
+  }
+}
+
+// A look by name may return entries whose names differ in case, in any
+// order; only the one named exactly counts, and another spelling never
+// stands in for it.
+TEST(JudgeLook, JudgesOnlyTheEntryWithExactlyThatName) {
+  constexpr std::uint32_t directory = 0x10;
+  constexpr std::uint32_t file = 0x20;
+  constexpr std::uint32_t link = directory | 0x400;
+  constexpr std::uint32_t symlinkTag = 0xa000000c;
+  struct Case {
+    const char* what;
+    std::u16string name;
+    std::vector<FoundEntry> found;
+    Looked looked;
+  };
+  const Case cases[] = {
+      {"a file A before the folder a",
+       u"a",
+       {{u"A", file, 0}, {u"a", directory, 0}},
+       Looked::folder},
+      {"a folder A before the file a",
+       u"a",
+       {{u"A", directory, 0}, {u"a", file, 0}},
+       Looked::notAFolder},
+      {"only a folder A", u"a", {{u"A", directory, 0}}, Looked::missing},
+      {"only the folder a", u"a", {{u"a", directory, 0}}, Looked::folder},
+      {"only the file a", u"a", {{u"a", file, 0}}, Looked::notAFolder},
+      {"only a link a", u"a", {{u"a", link, symlinkTag}}, Looked::notAFolder},
+      {"the folder a before a file A",
+       u"a",
+       {{u"a", directory, 0}, {u"A", file, 0}},
+       Looked::folder},
+      {"beyond ASCII: only \u00c9t\u00e9 for \u00e9t\u00e9",
+       u"\u00e9t\u00e9",
+       {{u"\u00c9t\u00e9", directory, 0}},
+       Looked::missing},
+      {"nothing", u"a", {}, Looked::missing},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(judgeLook(c.name, c.found), c.looked) << c.what;
+  }
+}
+
+// The interrupt keys, the closing of the console, logoff and shutdown all
+// end a run; logoff reaches only a service's processes, whose run aborts
+// too.
+TEST(EndsRunOn, TheFiveConsoleEventsAndNoOther) {
+  struct Case {
+    const char* what;
+    std::uint32_t event;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"CTRL_C_EVENT", 0, true},        {"CTRL_BREAK_EVENT", 1, true},
+      {"CTRL_CLOSE_EVENT", 2, true},    {"CTRL_LOGOFF_EVENT", 5, true},
+      {"CTRL_SHUTDOWN_EVENT", 6, true}, {"undocumented 3", 3, false},
+      {"undocumented 4", 4, false},     {"undocumented 7", 7, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(endsRunOn(c.event), c.ends) << c.what;
+}
+
+// A failure waits for ENTER only where its line would vanish with the
+// window: a console that serves the program alone, as both standard
+// streams, that showed everything written so far.
+TEST(WaitsAfterFailure, OnlyInAConsoleOfItsOwnThatShowsTheLine) {
+  struct Case {
+    const char* what;
+    std::uint32_t processes;
+    InputKind input;
+    OutputKind output;
+    bool shown;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"a console of its own", 1, InputKind::console, OutputKind::console, true,
+       true},
+      {"a console shared with a shell", 2, InputKind::console,
+       OutputKind::console, true, false},
+      {"a console shared with more", 3, InputKind::console, OutputKind::console,
+       true, false},
+      {"a count that failed", 0, InputKind::console, OutputKind::console, true,
+       false},
+      {"input from a file or pipe", 1, InputKind::other, OutputKind::console,
+       true, false},
+      {"input from a terminal's pipe", 1, InputKind::terminalPipe,
+       OutputKind::console, true, false},
+      {"output to a file or pipe", 1, InputKind::console, OutputKind::other,
+       true, false},
+      {"output to a device not yet written", 1, InputKind::console,
+       OutputKind::undecided, true, false},
+      {"output that failed", 1, InputKind::console, OutputKind::console, false,
+       false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(waitsAfterFailure(c.processes, c.input, c.output, c.shown),
+              c.waits)
+        << c.what;
   }
 }
 

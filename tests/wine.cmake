@@ -53,12 +53,14 @@ add_test(NAME vorrandel_exe_imports_only_listed_windows_7_functions
                  -DLIST=${CMAKE_CURRENT_SOURCE_DIR}/windows-imports.txt
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/windows-imports.cmake)
 
-# The README in the zip links only to what the zip holds (see
-# cmake/packaging.cmake).
-add_test(NAME zip_readme_links_only_to_what_the_zip_holds
-         COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_BINARY_DIR}/crlf/README.md
-                 "-DHELD=README.md;LICENSE"
-                 -P ${CMAKE_CURRENT_SOURCE_DIR}/zip-readme-links.cmake)
+# The zip, made as the package step makes it: the program with its texts
+# for a Windows user, their line ends, and readmes that name only what the
+# zip holds (see cmake/packaging.cmake).
+add_test(NAME windows_zip_holds_the_program_and_its_texts_for_windows_users
+         COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND}
+                 -DCONFIG=${PROJECT_BINARY_DIR}/CPackConfig.cmake
+                 -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/windows-zip
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/windows-zip.cmake)
 
 # vorrandel.exe carries its manifest and its version: windres reads them
 # back out of the executable as resource script text, one check a test.

@@ -33,16 +33,22 @@ const std::string tooLong =
 
 // Windows trims trailing dots and spaces from a name in a path it parses,
 // so a folder "abc." reached that way is the file "abc". Reached exactly,
-// the folder, and only the folder, is renamed.
+// the folder, and only the folder, is renamed. The spaces at the end show
+// escaped in the preview.
 TEST(Exact, TrailingDotsAndSpacesRenameTheFolderItself) {
   struct Case {
     std::string folder;
     std::string file;  // beside it, the name the trimming makes; none if empty
+    std::string shown;
   };
   const Case cases[] = {
-      {"abc.", "abc"},  {"photos ", "photos"}, {"x. .", "x"},
-      {"two..", "two"}, {"dots...", ""},       {"space  ", ""},
-      {"mixed . ", ""},
+      {"abc.", "abc", "abc."},
+      {"photos ", "photos", "photos\\x20"},
+      {"x. .", "x", "x. ."},
+      {"two..", "two", "two.."},
+      {"dots...", "", "dots..."},
+      {"space  ", "", "space\\x20\\x20"},
+      {"mixed . ", "", "mixed .\\x20"},
   };
   for (const Case& c : cases) {
     const ScratchDir scratch;
@@ -53,7 +59,7 @@ TEST(Exact, TrailingDotsAndSpacesRenameTheFolderItself) {
       fileLine = c.file + " = kept\n";
     }
     const Result result = harness::run(scratch.path(), "2019 \n\n");
-    EXPECT_EQ(result.out, expected::upToRenames({"2019 " + c.folder}))
+    EXPECT_EQ(result.out, expected::upToRenames({"2019 " + c.shown}))
         << '"' << c.folder << '"';
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0) << '"' << c.folder << '"';
@@ -305,6 +311,54 @@ TEST(ConsoleMode, AnyModeIsReadInAndGivenBack) {
                                                                  : "a/\n")
           << what;
     }
+  }
+}
+
+// A console that serves the program alone closes with it, as the window of
+// a program started by a double click does: there a failure waits for an
+// ENTER typed once its line is out, so that the line can be read, and an
+// ENTER typed before (during the renames) does not count. Wine gives a
+// program it starts directly at a terminal a console of its own. Started
+// from a shell, which shares its console, a failure ends the run at once
+// and leaves the line on the shell's screen, as does a complete run
+// anywhere (the other tests at a terminal).
+TEST(OwnConsole, AFailureWaitsForEnterOnlyInAConsoleOfItsOwn) {
+  struct Run {
+    const char* what;
+    std::vector<std::string> launcher;
+    std::string end;  // what ends the wait; none where there is no wait
+  };
+  const Run runs[] = {
+      {"started directly, ENTER", {}, "\r"},
+      {"started directly, Ctrl+C", {}, "\x03"},
+      {"started from cmd /c", {"cmd", "/c"}, ""},
+  };
+  const std::string failure =
+      expected::renameFailed("a", "xa", "File already exists.");
+  for (const Run& run : runs) {
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / "a");
+    harness::writeFile(scratch.path() / "xa", "taken");
+    harness::Session session(scratch.path(),
+                             {.terminal = true, .launcher = run.launcher});
+    ASSERT_TRUE(session.waitUntilShown("allowed):")) << run.what;
+    session.send("x\r");
+    ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."))
+        << run.what;
+    // The second ENTER is typed ahead, while the run renames.
+    session.send("\r\r");
+    ASSERT_TRUE(session.waitUntilShown(failure.substr(0, failure.size() - 1)))
+        << run.what;
+    if (!run.end.empty()) {
+      // Echoed only by a read that waits: the run has not ended.
+      session.send("seen");
+      ASSERT_TRUE(session.waitUntilShown("seen")) << run.what;
+      session.send(run.end);
+    }
+    const Result result = session.awaitEnd();
+    EXPECT_EQ(result.status, 1) << run.what;
+    EXPECT_EQ(result.err, "") << run.what;
+    EXPECT_EQ(harness::tree(scratch.path()), "a/\nxa = taken\n") << run.what;
   }
 }
 
