@@ -8,12 +8,14 @@
 // the C library's decoder, not the program's own, and the characters are
 // told by tables of their own.
 
+#include <algorithm>
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cuchar>
 #include <cwchar>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,10 +62,10 @@ constexpr Range blanks[] = {
 
 template <std::size_t N>
 bool isIn(const Range (&ranges)[N], char32_t point) {
-  for (const Range& range : ranges) {
-    if (point >= range.first && point <= range.last) return true;
-  }
-  return false;
+  return std::any_of(std::begin(ranges), std::end(ranges),
+                     [point](const Range& range) {
+                       return point >= range.first && point <= range.last;
+                     });
 }
 
 // The characters of `text`, decoded by the C library; aborts on a byte

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -374,20 +375,22 @@ Case prefixRun(std::string what, std::vector<ShownName> names) {
 TEST(Run, NamesInThePreview) {
   // Names with characters outside the prefix's set, and characters beyond
   // the Basic Multilingual Plane (a pair of UTF-16 units on Windows).
+  const std::vector<std::string> unusualNames = {
+      " lead",
+      "#%&'()+,;=@[]^`{}~",
+      "a.b!c",
+      "pair\xf0\x9f\x98\x80",
+      "Ünïcödé",
+      "\xe4\xb8\xad\xe6\x96\x87",
+      // Joiners and a selector that shape the character before them.
+      "\U0001f468\u200d\U0001f469\u200d\U0001f467",
+      "\u2764\ufe0f",
+  };
   std::vector<ShownName> unusual;
-  for (const char* name : {
-           " lead",
-           "#%&'()+,;=@[]^`{}~",
-           "a.b!c",
-           "pair\xf0\x9f\x98\x80",
-           "Ünïcödé",
-           "\xe4\xb8\xad\xe6\x96\x87",
-           // Joiners and a selector that shape the character before them.
-           "\U0001f468\u200d\U0001f469\u200d\U0001f467",
-           "\u2764\ufe0f",
-       }) {
-    unusual.push_back({.name = name, .shown = name});
-  }
+  std::transform(unusualNames.begin(), unusualNames.end(),
+                 std::back_inserter(unusual), [](const std::string& name) {
+                   return ShownName{.name = name, .shown = name};
+                 });
   // Characters that draw nothing, and a blank at the end, would make these
   // names look like "Photos", "Doc", "Tag" and "Music".
   const std::vector<ShownName> invisible = {
