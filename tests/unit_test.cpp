@@ -200,9 +200,9 @@ std::string drawn(std::string text) {
   return text;
 }
 
-// Two names never look alike: one holding a control character and one
-// holding the text of its escape, nor two that differ only in what draws
-// nothing.
+// Two names that would look alike do not: one holding a control character
+// and one holding the text of its escape, or two that differ only in a
+// character that draws nothing or a blank at the end.
 TEST(Displayed, NoTwoNamesShowAlike) {
   const std::pair<std::string, std::string> pairs[] = {
       {"a\nb", "a\\x0ab"},
