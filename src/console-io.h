@@ -119,8 +119,9 @@ void leaveInput(Console& console);
 // typographic spaces, U+3000 and the braille blank). So no line can be
 // forged, hidden or reordered. Names can still look alike through letters
 // of different scripts that look the same, composed and decomposed accents,
-// a joiner or selector after a letter outside ASCII that the font draws as
-// nothing, or a line that wraps at the terminal's edge. Every other byte
+// a joiner, selector or tag after a character outside ASCII shown as it is
+// (a letter, an emoji, another joiner or selector) where the font draws it
+// as nothing, or a line that wraps at the terminal's edge. Every other byte
 // stays as it is.
 std::string displayed(std::string_view name);
 

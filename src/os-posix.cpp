@@ -224,27 +224,31 @@ void discardTypeAhead(const StandardInput& input) {
 
 Audience audience(const StandardInput& input) {
   if (!typedByPerson(input)) return Audience::present;
-  // Standard input too: where only it is the terminal, its hang-up shows
-  // there. Asked for no event, a descriptor still reports POLLHUP, POLLERR
-  // and POLLNVAL.
+  // Asked for no event, a descriptor still reports POLLHUP, POLLERR and
+  // POLLNVAL.
   std::array<pollfd, 2> streams{{{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}}};
   int ready = 0;
   while ((ready = poll(streams.data(), streams.size(), 0)) < 0) {
     // Only a want of memory is left; then nothing tells that anyone sees.
     if (errno != EINTR) return Audience::gone;
   }
-  const short out = streams[1].revents;
-  // A terminal that hung up reports POLLERR as well: closing the window
-  // aborts, however it is seen.
-  if (((streams[0].revents | out) & POLLHUP) != 0) return Audience::hungUp;
-  // A pipe whose reader has left, or a descriptor that is not open.
-  if ((out & (POLLERR | POLLNVAL)) != 0) return Audience::gone;
+  // The terminal typed at hung up: closing the window aborts, whatever
+  // standard output is.
+  if ((streams[0].revents & POLLHUP) != 0) return Audience::hungUp;
+  // A pipe whose reader has left (POLLERR on Linux, POLLHUP on the BSDs),
+  // or a descriptor that is not open.
+  if ((streams[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    return Audience::gone;
+  }
   termios mode{};
   if (tcgetattr(STDIN_FILENO, &mode) != 0) return Audience::elsewhere;
   const tcflag_t lineModeWithSignals = ICANON | ISIG;
   if ((mode.c_lflag & lineModeWithSignals) != lineModeWithSignals) {
     return Audience::elsewhere;
   }
+  // Ctrl+C, the key the warning names, must be the one that interrupts.
+  constexpr cc_t controlC = 0x03;
+  if (mode.c_cc[VINTR] != controlC) return Audience::elsewhere;
   return Audience::present;
 }
 

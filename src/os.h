@@ -108,10 +108,10 @@ enum class Audience {
   gone,       // standard output has no reader or is not open: what is written
               // reaches no one
   hungUp,     // the terminal hung up, as when its window is closed
-  elsewhere,  // the terminal is not in its line mode with keys that send
-              // signals: another program (a pager) reads its keys one by
-              // one, or the interrupt key arrives as a byte; or its mode
-              // cannot be read
+  elsewhere,  // the terminal is not in its line mode with Ctrl+C as its
+              // interrupt key: another program (a pager) reads its keys one
+              // by one, or Ctrl+C arrives as a byte (`stty -isig`,
+              // `stty intr undef`); or its mode cannot be read
 };
 
 // Where standard input is a POSIX terminal, tells from standard output and

@@ -19,10 +19,10 @@ namespace vorrandel {
 // a read error or a hang-up is an abort. Nor does a line confirm at a
 // terminal when, once the prompt is out or once the line is read, any of
 // the dialogue could not be written, standard output has lost its reader,
-// or the terminal is out of its line mode or its keys send no signals (a
-// pager reading them, `stty -isig`): the person there may not have seen
-// what they would confirm, or may not be able to abort, and the run ends
-// as a failure with nothing more written.
+// or the terminal is out of its line mode or Ctrl+C sends it no interrupt
+// (a pager reading the keys, `stty -isig`, `stty intr undef`): the person
+// there may not have seen what they would confirm, or may not be able to
+// abort, and the run ends as a failure with nothing more written.
 std::optional<ExitStatus> confirm(Console& console);
 
 // Renames every folder to its new name, in list order, each exactly once.

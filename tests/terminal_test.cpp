@@ -332,11 +332,12 @@ TEST_F(AtTerminal, NoConfirmationWhileAnotherProgramHasTheDialogue) {
 
 // The abort key that the warning names must abort whenever a confirmation
 // can be given. Handed on blocked, its signal is unblocked, and the key
-// aborts with status 2. At a terminal whose keys send no signals (left in
-// `stty -isig` by another program) it arrives as a byte and cannot abort:
-// the program ends with status 1 once its prompt is out, reading no
-// confirmation, and keys typed then reach the shell. Handed on ignored, the
-// signal stays ignored: the key does nothing and ENTER confirms.
+// aborts with status 2. At a terminal whose keys send no signals, or whose
+// interrupt is another key or none (left so by another program), Ctrl+C
+// arrives as a byte and cannot abort: the program ends with status 1 once
+// its prompt is out, reading no confirmation, and keys typed then reach
+// the shell. Handed on ignored, the signal stays ignored: the key does
+// nothing and ENTER confirms.
 TEST_F(AtTerminal, TheAbortKeyAbortsOrNothingConfirms) {
   struct Case {
     const char* what;
@@ -360,6 +361,10 @@ TEST_F(AtTerminal, TheAbortKeyAbortsOrNothingConfirms) {
        1},
       {"-isig, Ctrl+\\ in the prefix", "stty -isig", "", "x\x1c\r", false, "\r",
        1},
+      {"no interrupt key, Ctrl+C", "stty intr undef", "", "x\r", false,
+       "\x03\r", 1},
+      {"Ctrl+X the interrupt key, Ctrl+C", "stty intr ^X", "", "x\r", false,
+       "\x03\r", 1},
       {"SIGINT ignored, Ctrl+C", "", "env --ignore-signal=INT", "x\r", true,
        "\x03\r", 0},
   };
