@@ -298,7 +298,12 @@ TEST_F(AtTerminal, NoConfirmationWhileAnotherProgramHasTheDialogue) {
        0},
   };
   std::vector<std::string> names;
-  for (int i = 10; i < 70; ++i) names.push_back("f" + std::to_string(i));
+  for (int i = 10; i < 70; ++i) {
+    // Built by appends: "f" + std::to_string(i) draws a false -Wrestrict
+    // from GCC 12 in an optimised build.
+    names.emplace_back("f");
+    names.back() += std::to_string(i);
+  }
   for (const Case& c : cases) {
     const ScratchDir scratch;
     std::string before;
