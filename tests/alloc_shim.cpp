@@ -3,7 +3,8 @@
 // malloc, calloc or realloc fails with ENOMEM, counted from the program's
 // first call of sigaction, so that what the loader and the runtime do
 // before the program starts is not counted. The failure is marked with its
-// number (see shim.h for the other variables).
+// number, and with the offset of standard input at that moment (see shim.h
+// for the other variables).
 //
 // A library of its own: it replaces malloc, which no sanitizer's runtime
 // would survive, so only the runs that ask for this fault load it.
@@ -52,13 +53,11 @@ __attribute__((constructor)) void start() {
 bool thisCallFails() {
   State& s = state();
   if (!s.counting || ++s.calls != s.failing) return false;
-  char number[24];
-  char* digit = number + sizeof number - 1;
-  *digit = '\0';
-  for (long left = s.calls; left > 0; left /= 10) {
-    *--digit = static_cast<char>('0' + left % 10);
-  }
-  shim::leaveMark("allocation-fails", digit);
+  shim::leaveMark("allocation-fails", shim::digitsOf(s.calls).text());
+  // Where standard input stood: a file's offset shows how far the program
+  // had read it (-1 for a pipe or a terminal).
+  shim::leaveMark("standard input at",
+                  shim::digitsOf(lseek(STDIN_FILENO, 0, SEEK_CUR)).text());
   errno = ENOMEM;
   return true;
 }

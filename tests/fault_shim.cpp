@@ -7,15 +7,29 @@
 //                     following links that comes after one ("lstat NAME"),
 //                     which shows the way around was taken;
 //   no-entry-types    every directory entry comes without its type;
-//   listing-eio       reading the directory fails with EIO after one entry.
+//   listing-eio       reading the directory fails with EIO after one entry;
+//   rename-enomem     every rename is refused for want of memory (ENOMEM),
+//                     marked with the new name;
+//   entry-vanishes    every directory entry comes without its type, and the
+//                     folder "vanishing" is removed the moment the listing
+//                     hands it over, before the program can look it up; a
+//                     look-up that then finds it gone is marked;
+//   input-drop-seen   nothing misbehaves: each drop of what was typed ahead
+//                     at a terminal (tcflush) is marked with the number of
+//                     bytes written to standard output before it, so that a
+//                     test can tell what the person had seen when it came.
 
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "shim.h"
 
@@ -31,7 +45,11 @@ struct State {
   bool refusedRename = false;
   bool removedTypes = false;
   int entries = 0;
+  long written = 0;  // bytes written to standard output
 };
+
+// The folder that entry-vanishes removes during the listing.
+constexpr const char* vanishing = "vanishing";
 
 State& state() {
   static State current;
@@ -39,9 +57,10 @@ State& state() {
 }
 
 __attribute__((constructor)) void start() {
-  shim::refuseUnknownFault(shim::faultIs("noreplace-einval") ||
-                           shim::faultIs("no-entry-types") ||
-                           shim::faultIs("listing-eio"));
+  shim::refuseUnknownFault(
+      shim::faultIs("noreplace-einval") || shim::faultIs("no-entry-types") ||
+      shim::faultIs("listing-eio") || shim::faultIs("rename-enomem") ||
+      shim::faultIs("entry-vanishes") || shim::faultIs("input-drop-seen"));
   state().active = shim::isTheProgram();
 }
 
@@ -51,6 +70,25 @@ void markLookup(const char* path, int flags) {
   if (state().refusedRename && (flags & AT_SYMLINK_NOFOLLOW) != 0) {
     shim::leaveMark("lstat", path);
   }
+}
+
+// After a look-up that returned `result`: marks it where it found the
+// vanished folder gone, keeping errno.
+int markVanished(const char* path, int result) {
+  if (result != 0 && errno == ENOENT && faultIs("entry-vanishes") &&
+      std::strcmp(path, vanishing) == 0) {
+    shim::leaveMark("gone at its look-up", path);
+    errno = ENOENT;
+  }
+  return result;
+}
+
+// Refuses a rename for want of memory, where that is the fault.
+bool refusedForMemory(const char* newPath) {
+  if (!faultIs("rename-enomem")) return false;
+  shim::leaveMark("rename-enomem", newPath);
+  errno = ENOMEM;
+  return true;
 }
 
 }  // namespace
@@ -63,23 +101,30 @@ extern "C" int renameat2(int oldDir, const char* oldPath, int newDir,
     errno = EINVAL;
     return -1;
   }
+  if (refusedForMemory(newPath)) return -1;
   using Renameat2 = int (*)(int, const char*, int, const char*, unsigned int);
   static const auto real = next<Renameat2>("renameat2");
   return real(oldDir, oldPath, newDir, newPath, flags);
+}
+
+extern "C" int rename(const char* oldPath, const char* newPath) {
+  if (refusedForMemory(newPath)) return -1;
+  static const auto real = next<int (*)(const char*, const char*)>("rename");
+  return real(oldPath, newPath);
 }
 
 // The look-ups a program can make without following links.
 extern "C" int lstat(const char* path, struct stat* status) {
   markLookup(path, AT_SYMLINK_NOFOLLOW);
   static const auto real = next<int (*)(const char*, struct stat*)>("lstat");
-  return real(path, status);
+  return markVanished(path, real(path, status));
 }
 
 extern "C" int lstat64(const char* path, struct stat64* status) {
   markLookup(path, AT_SYMLINK_NOFOLLOW);
   static const auto real =
       next<int (*)(const char*, struct stat64*)>("lstat64");
-  return real(path, status);
+  return markVanished(path, real(path, status));
 }
 
 extern "C" int fstatat(int dir, const char* path, struct stat* status,
@@ -87,7 +132,7 @@ extern "C" int fstatat(int dir, const char* path, struct stat* status,
   markLookup(path, flags);
   static const auto real =
       next<int (*)(int, const char*, struct stat*, int)>("fstatat");
-  return real(dir, path, status, flags);
+  return markVanished(path, real(dir, path, status, flags));
 }
 
 extern "C" int fstatat64(int dir, const char* path, struct stat64* status,
@@ -95,7 +140,7 @@ extern "C" int fstatat64(int dir, const char* path, struct stat64* status,
   markLookup(path, flags);
   static const auto real =
       next<int (*)(int, const char*, struct stat64*, int)>("fstatat64");
-  return real(dir, path, status, flags);
+  return markVanished(path, real(dir, path, status, flags));
 }
 
 extern "C" int statx(int dir, const char* path, int flags, unsigned int mask,
@@ -104,7 +149,24 @@ extern "C" int statx(int dir, const char* path, int flags, unsigned int mask,
   static const auto real =
       next<int (*)(int, const char*, int, unsigned int, struct statx*)>(
           "statx");
-  return real(dir, path, flags, mask, status);
+  return markVanished(path, real(dir, path, flags, mask, status));
+}
+
+// Counts what reaches standard output, for input-drop-seen. The marks are
+// written with this call too: they go to another descriptor.
+extern "C" ssize_t write(int fd, const void* bytes, std::size_t size) {
+  const long count = syscall(SYS_write, fd, bytes, size);
+  if (count > 0 && fd == STDOUT_FILENO) state().written += count;
+  return count;
+}
+
+extern "C" int tcflush(int fd, int queue) {
+  if (faultIs("input-drop-seen") && queue == TCIFLUSH) {
+    shim::leaveMark("input dropped after output bytes",
+                    shim::digitsOf(state().written).text());
+  }
+  static const auto real = next<int (*)(int, int)>("tcflush");
+  return real(fd, queue);
 }
 
 extern "C" dirent* readdir(DIR* dir) {
@@ -120,6 +182,12 @@ extern "C" dirent* readdir(DIR* dir) {
     entry->d_type = DT_UNKNOWN;
     if (!state().removedTypes) shim::leaveMark("no-entry-types");
     state().removedTypes = true;
+  }
+  if (entry != nullptr && faultIs("entry-vanishes")) {
+    entry->d_type = DT_UNKNOWN;
+    if (std::strcmp(entry->d_name, vanishing) == 0) {
+      (void)unlinkat(dirfd(dir), vanishing, AT_REMOVEDIR);
+    }
   }
   return entry;
 }

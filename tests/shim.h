@@ -66,6 +66,29 @@ inline void leaveMark(const char* what, const char* detail = "") {
   close(fd);
 }
 
+// A number's decimal digits, held in place, made without allocating.
+struct Digits {
+  char buffer[24];
+  std::size_t start;
+  const char* text() const { return buffer + start; }
+};
+
+inline Digits digitsOf(long number) {
+  Digits digits{};
+  std::size_t at = sizeof digits.buffer - 1;
+  digits.buffer[at] = '\0';
+  const bool negative = number < 0;
+  unsigned long left = negative ? 0UL - static_cast<unsigned long>(number)
+                                : static_cast<unsigned long>(number);
+  do {
+    digits.buffer[--at] = static_cast<char>('0' + left % 10);
+    left /= 10;
+  } while (left > 0);
+  if (negative) digits.buffer[--at] = '-';
+  digits.start = at;
+  return digits;
+}
+
 // Ends the process at once when a fault was asked for that no shim loaded
 // here knows: a misspelt fault must not pass for one that never happens.
 inline void refuseUnknownFault(bool known) {
