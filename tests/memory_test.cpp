@@ -121,4 +121,58 @@ TEST_F(OutOfMemory, EachAllocationOfARunFailingInTurn) {
   RecordProperty("allocations_absorbed", absorbed);
 }
 
+// Memory running out at each allocation in turn, standard input a file:
+// the next command to read it starts where the program stopped using it.
+// That is after every line the program took, even the line it was taking
+// when memory ran out, and before any line it did not take; all of it
+// where the program had not read the file yet. The alloc shim marks where
+// standard input stood when the allocation failed.
+TEST_F(OutOfMemory, TheNextCommandReadsAfterTheLinesTaken) {
+  const ScratchDir inputs;
+  const fs::path file = inputs.path() / "answers";
+  const std::string input = "x\n\nnext\n";
+  harness::writeFile(file, input);
+  const std::string afterPrefix = input.substr(input.find('\n') + 1);
+  const std::string afterBoth = "next\n";
+  int whileTakingThePrefix = 0;
+  for (int n = 1;; ++n) {
+    ASSERT_LT(n, 10000) << "the runs never stop allocating";
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / "a");
+    const std::string fault = "allocation-fails=" + std::to_string(n);
+    // { vorrandel >&2; cat; } < answers: the program's output on standard
+    // error, what the next command reads on standard output.
+    const Result result = harness::run(
+        scratch.path(), "",
+        {.fault = fault,
+         .faultMayNotHappen = true,
+         .inputFile = file.string(),
+         .wrapper = {"/bin/sh", "-c",
+                     "\"$@\" >&2; status=$?; cat; exit $status", "sh"}});
+    if (result.faultMarks.empty()) {
+      EXPECT_EQ(result.out, afterBoth) << fault;
+      EXPECT_EQ(result.status, 0) << fault;
+      break;
+    }
+    if (result.status == 0) {
+      EXPECT_EQ(result.out, afterBoth) << fault;
+      continue;
+    }
+    ASSERT_EQ(result.status, 1) << fault;
+    const std::string unread = "standard input at 0\n";
+    const bool read = !result.faultMarks.ends_with(unread);
+    const bool prompted =
+        result.err.find(expected::confirmation) != std::string::npos;
+    if (read && !prompted) ++whileTakingThePrefix;
+    EXPECT_EQ(result.out, !read      ? input
+                          : prompted ? afterBoth
+                                     : afterPrefix)
+        << fault << "\n"
+        << result.faultMarks << result.err;
+  }
+  RecordProperty("taking_the_prefix", whileTakingThePrefix);
+  EXPECT_GT(whileTakingThePrefix, 0)
+      << "memory never ran out once the prefix line was read";
+}
+
 }  // namespace
