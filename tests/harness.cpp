@@ -534,6 +534,15 @@ bool waitsForInput(pid_t pid) {
          number == SYS_ppoll || number == SYS_select || number == SYS_pselect6;
 }
 
+// Whether the process `pid` is blocked writing to its standard output.
+bool waitsToWrite(pid_t pid) {
+  std::ifstream calls("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string firstArgument;
+  calls >> number >> firstArgument;
+  return calls && number == SYS_write && firstArgument == "0x1";
+}
+
 // The number of reads the process `pid` has made, or -1 once it is gone.
 long readsMade(pid_t pid) {
   std::ifstream io("/proc/" + std::to_string(pid) + "/io");
@@ -673,13 +682,34 @@ bool TerminalWindow::waitUntilShown(std::string_view text) {
 }
 
 bool TerminalWindow::waitUntilReading() const {
+  return waitUntilIn(waitsForInput, "waiting for input");
+}
+
+bool TerminalWindow::waitUntilWriting() const {
+  return waitUntilIn(waitsToWrite, "held writing its output");
+}
+
+bool TerminalWindow::waitUntilIn(bool (*state)(pid_t),
+                                 std::string_view what) const {
   for (int waited = 0; waited < patienceMs; waited += 5) {
-    if (waitsForInput(program_)) return true;
+    if (state(program_)) return true;
     if (!programRunning()) break;
     usleep(5000);
   }
-  ADD_FAILURE() << "the program is not waiting for input";
+  ADD_FAILURE() << "the program is not " << what;
   return false;
+}
+
+void TerminalWindow::setLineMode(bool on) const {
+  // The mode of a pseudo-terminal's master is its terminal's.
+  termios mode{};
+  check(tcgetattr(master_, &mode) == 0, "tcgetattr");
+  if (on) {
+    mode.c_lflag |= ICANON;
+  } else {
+    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  }
+  check(tcsetattr(master_, TCSANOW, &mode) == 0, "tcsetattr");
 }
 
 bool TerminalWindow::programRunning() const {

@@ -201,6 +201,12 @@ class TerminalWindow {
   bool waitUntilShown(std::string_view text);
   // Waits until the program is blocked reading its input.
   bool waitUntilReading() const;
+  // Waits until the program is blocked writing to its standard output, as
+  // it is once Ctrl+S has stopped the terminal's output.
+  bool waitUntilWriting() const;
+  // Puts the terminal in its line mode, or takes it out (stty icanon,
+  // stty -icanon), from outside, as another program of the session does.
+  void setLineMode(bool on) const;
   // Whether the program has not ended.
   bool programRunning() const;
   // Waits for the program to end; its exit status as the shell reports it
@@ -216,6 +222,8 @@ class TerminalWindow {
 
  private:
   bool readUntil(const std::function<bool(std::string_view)>& done);
+  // Waits until `state` holds of the program, which is then `what`.
+  bool waitUntilIn(bool (*state)(pid_t), std::string_view what) const;
 
   pid_t shell_ = -1;
   pid_t program_ = -1;

@@ -88,6 +88,12 @@ TEST_F(AtTerminal, EndOfInputAtThePrefixPromptStillAsksForConfirmation) {
       {"Ctrl+D alone", "\x04", "", "a"},
       {"text and Ctrl+D twice", "x \x04\x04", "x ", "x a"},
       {"text and Ctrl+D once, then ENTER", "x\x04y\r", "xy\r\n", "xya"},
+      // Two reads, the second longer than the room the first left: the
+      // prefix is held in two pieces, and both make the new names.
+      {"20 letters, Ctrl+D, 20 more, then ENTER",
+       std::string(20, 'p') + "\x04" + std::string(20, 'q') + "\r",
+       std::string(20, 'p') + std::string(20, 'q') + "\r\n",
+       std::string(20, 'p') + std::string(20, 'q') + "a"},
   };
   for (const Case& c : cases) {
     const ScratchDir scratch;
@@ -143,6 +149,70 @@ TEST_F(AtTerminal, TypeAheadDoesNotConfirm) {
   fs::create_directory(dir() / "a");
   TerminalWindow window(dir());
   ASSERT_TRUE(reachConfirmation(window, "x\r\r"));
+  EXPECT_EQ(tree(), "a/\n");
+
+  window.type("\r");
+  EXPECT_EQ(window.programStatus(), 0);
+  EXPECT_EQ(window.shown(), upToConfirmation("x\r\n\r\n", {"xa"}) + "\r\n");
+  EXPECT_EQ(tree(), "xa/\n");
+}
+
+// Text ended by Ctrl+D, with no ENTER, leaves the cursor after it: a
+// failure that follows starts a line of its own all the same, and where
+// nothing was typed, no empty line comes before it. Here the working
+// directory is removed while the program waits for the prefix, so that the
+// failure comes straight after it.
+TEST_F(AtTerminal, AFailureAfterTextEndedByCtrlDStartsItsOwnLine) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    std::string echo;
+  };
+  const Case cases[] = {
+      {"text, Ctrl+D twice", "x\x04\x04", "x"},
+      {"text cleaning drops, Ctrl+D twice", "!\x04\x04", "!"},
+      {"text in two reads, Ctrl+D", "x\x04y\x04\x04", "xy"},
+      {"Ctrl+D alone", "\x04", ""},
+  };
+  for (const Case& c : cases) {
+    const ScratchDir scratch;
+    const fs::path gone = scratch.path() / "gone";
+    fs::create_directory(gone);
+    TerminalWindow window(gone);
+    ASSERT_TRUE(window.startProgram()) << c.what;
+    ASSERT_TRUE(window.waitUntilShown("allowed): ")) << c.what;
+    ASSERT_TRUE(window.waitUntilReading()) << c.what;
+    fs::remove(gone);
+
+    window.type(c.keys);
+    EXPECT_EQ(window.programStatus(), 1) << c.what;
+    EXPECT_EQ(window.shown(), onTerminal(expected::greeting) + c.echo +
+                                  (c.echo.empty() ? "" : "\r\n") +
+                                  "No such file or directory\r\n")
+        << c.what;
+  }
+}
+
+// A terminal out of its line mode while the prefix is typed (another
+// program of the session left it so) hands the program the prefix line and
+// an ENTER typed after it in one read. Back in line mode by the
+// confirmation, that ENTER was still typed before the preview was out: it
+// must not confirm, though it waits in the program's own buffer rather
+// than in the terminal's. Ctrl+S holds the program at its first write
+// after that read, while the mode is put back; Ctrl+Q lets it go on.
+TEST_F(AtTerminal, TypeAheadReadWithThePrefixDoesNotConfirm) {
+  fs::create_directory(dir() / "a");
+  TerminalWindow window(dir());
+  ASSERT_TRUE(window.runAtShell("stty -icanon"));
+  ASSERT_TRUE(window.startProgram());
+  ASSERT_TRUE(window.waitUntilShown("allowed): "));
+  ASSERT_TRUE(window.waitUntilReading());
+  window.type("\x13x\r\r");
+  ASSERT_TRUE(window.waitUntilWriting());
+  window.setLineMode(true);
+  window.type("\x11");
+  ASSERT_TRUE(window.waitUntilShown("Press ENTER to confirm...\r\n"));
+  ASSERT_TRUE(window.waitUntilReading());
   EXPECT_EQ(tree(), "a/\n");
 
   window.type("\r");
