@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -39,11 +40,12 @@ struct Platform {
   // The system's reasons as the program reports them: the C library's words
   // on Linux, FormatMessage's under Wine (Windows' own are longer, such as
   // "Cannot create a file when that file already exists.").
-  std::string taken;       // the new name is taken
-  std::string missing;     // the folder to rename is gone
-  std::string tooLong;     // the new name is too long for the file system
-  std::string dangling;    // the new name is held by a link that leads nowhere
-  std::string notAFolder;  // the folder to rename is no longer one
+  std::string taken;        // the new name is taken
+  std::string missing;      // the folder to rename is gone
+  std::string tooLong;      // the new name is too long for the file system
+  std::string dangling;     // the new name is held by a link that leads nowhere
+  std::string notAFolder;   // the folder to rename is no longer one
+  std::string pathTooLong;  // the new name is longer than any path may be
   // The events that abort a run: on Linux the signals; under Wine only
   // SIGINT stands for a Windows event (Ctrl+C). Wine handles SIGQUIT,
   // SIGTERM and SIGHUP itself, and Ctrl+Break, the closing of the console
@@ -88,6 +90,7 @@ const Platform platform =
               .tooLong = "File not found.",
               .dangling = "Directory name invalid.",
               .notAFolder = "Directory name invalid.",
+              .pathTooLong = "File name is too long.",
               .abortSignals = {SIGINT},
               .noControlCharacters =
                   "Windows names cannot hold control characters or "
@@ -122,6 +125,7 @@ const Platform platform =
               .tooLong = "File name too long",
               .dangling = "File exists",
               .notAFolder = "Not a directory",
+              .pathTooLong = "File name too long",
               .abortSignals = {SIGINT, SIGQUIT, SIGTERM, SIGHUP},
               .noControlCharacters = "",
               .noFaultShim = "",
@@ -201,6 +205,29 @@ void expectRuns(const std::vector<Case>& cases) {
   }
 }
 
+// Enough folders with long names that the preview is several times the
+// size of the program's output buffer (64 KiB).
+Case largePreview() {
+  std::vector<std::string> names;
+  std::vector<std::string> lines;
+  std::string after;
+  for (int i = 100; i < 400; ++i) {
+    // Built by appends: a false -Wrestrict from GCC 12 otherwise.
+    std::string name = "f";
+    name += std::to_string(i);
+    name.append(240, 'n');
+    lines.push_back("x" + name);
+    after += "x" + name + "/\n";
+    names.push_back(std::move(name));
+  }
+  return {.what = "a preview larger than the output buffer",
+          .make = folders(names),
+          .input = "x\n",
+          .out = transcript(lines),
+          .status = 0,
+          .tree = after};
+}
+
 TEST(Run, Dialogue) {
   const ScratchDir inputs;
   const fs::path inputFile = inputs.path() / "input";
@@ -224,6 +251,14 @@ TEST(Run, Dialogue) {
        .status = 0,
        .tree = ".hidden/\n10/\n9/\nAlpha/\n_x/\nabc/\nabcd/\nbeta/\n"
                "\xc3\x89t\xc3\xa9/\n"},
+      // Only "." and ".." are left out, not every name they begin.
+      {.what = "names that begin with dots",
+       .make = folders({"...", "..x", ".x", "x.."}),
+       .input = "p\n",
+       .out = transcript({"p...", "p..x", "p.x", "px.."}),
+       .status = 0,
+       .tree = "p.../\np..x/\np.x/\npx../\n"},
+      largePreview(),
       {.what = "no folders",
        .make =
            [](auto dir) { harness::writeFile(dir / "only-a-file", "data"); },
@@ -309,6 +344,12 @@ TEST(Run, PrefixLineIsCleanedHoweverItArrives) {
       {.what = "a long line read whole",
        .input = std::string(100000, '!') + "long\n",
        .renamed = "longd"},
+      // Longer than a read, with text in each read: the prefix comes in
+      // pieces, and all of them make the new name.
+      {.what = "a line of several reads",
+       .input = "first" + std::string(70000, '!') + "second" +
+                std::string(70000, '!') + "third\n",
+       .renamed = "firstsecondthirdd"},
       // Only at a terminal do keys' escape sequences go whole.
       {.what = "keys' escape sequences",
        .input = "2019\x1b[D\x1b[D-\x1b[F \n",
@@ -317,13 +358,21 @@ TEST(Run, PrefixLineIsCleanedHoweverItArrives) {
        .input = "\x1b[200~2019 \x1b[201~\n",
        .renamed = "2002019 201d"},
   };
+  // Through a pipe, and from a file, which is read in whole pieces.
+  const ScratchDir inputs;
+  const fs::path file = inputs.path() / "input";
   for (const Line& line : lines) {
-    expectRun({.what = line.what,
-               .make = folders({"d"}),
-               .input = line.input,
-               .out = transcript({line.renamed}),
-               .status = 0,
-               .tree = line.renamed + "/\n"});
+    harness::writeFile(file, line.input);
+    for (const bool fromFile : {false, true}) {
+      expectRun({.what = std::string(line.what) +
+                         (fromFile ? ", from a file" : ", through a pipe"),
+                 .make = folders({"d"}),
+                 .input = line.input,
+                 .out = transcript({line.renamed}),
+                 .status = 0,
+                 .tree = line.renamed + "/\n",
+                 .options = {.inputFile = fromFile ? file.string() : ""}});
+    }
   }
 }
 
@@ -467,6 +516,17 @@ TEST(Run, OnlyRealFoldersAreListed) {
        .tree = after,
        .options = {.fault = "no-entry-types"},
        .notHere = platform.noFaultShim},
+      // Removed by someone else between the listing and its look-up: left
+      // out, as it is no longer there, and the rest goes on. The fault shim
+      // marks the look-up that found it gone.
+      {.what = "no entry types, and a folder gone before its look-up",
+       .make = folders({"vanishing"}, entries),
+       .input = "x\n",
+       .out = transcript({"xreal"}),
+       .status = 0,
+       .tree = after,
+       .options = {.fault = "entry-vanishes"},
+       .notHere = platform.noFaultShim},
   });
 }
 
@@ -474,6 +534,9 @@ TEST(Run, Failures) {
   const std::string longPrefix(300, 'n');
   // A new name of PATH_MAX bytes, which no call that takes a path accepts.
   const std::string pathMaxPrefix(4096 - 6, 'p');
+  // Larger than the output buffer (64 KiB): written straight through, after
+  // what was written before it.
+  const std::string hugePrefix(70000, 'h');
   const Maker taken = folders({"a", "b", "c"}, [](auto dir) {
     harness::writeFile(dir / "xb", "file xb");
   });
@@ -501,6 +564,25 @@ TEST(Run, Failures) {
        .status = 1,
        .tree = "abcdef/\n",
        .notHere = platform.noPathMax},
+      {.what = "a prefix larger than the output buffer",
+       .make = folders({"a", "b"}),
+       .input = hugePrefix + "\n\n",
+       .out =
+           transcript({hugePrefix + "a", hugePrefix + "b"}) +
+           expected::renameFailed("a", hugePrefix + "a", platform.pathTooLong),
+       .status = 1,
+       .tree = "a/\nb/\n"},
+      // The system's refusal, unlike memory running out in the program's
+      // own work, keeps its names.
+      {.what = "a rename refused for want of memory",
+       .make = folders({"a", "b"}),
+       .input = "x\n\n",
+       .out = transcript({"xa", "xb"}) +
+              expected::renameFailed("a", "xa", "Cannot allocate memory"),
+       .status = 1,
+       .tree = "a/\nb/\n",
+       .options = {.fault = "rename-enomem"},
+       .notHere = platform.noFaultShim},
       {.what = "names shown in the failure line as in the preview",
        .make = folders(
            {"\xff\x1b"},
@@ -636,6 +718,49 @@ TEST(RunSafety, RenamesWhereTheExclusiveRenameIsRefused) {
        .options = {.fault = "noreplace-einval", .faultMayNotHappen = true}});
 }
 
+// A new name of PATH_MAX bytes or more is refused as the system refuses
+// it, without being built or handed to any call; one a byte shorter is
+// handed to the system, which refuses it too. The fault shim's refusal of
+// the exclusive rename, and its mark of the look-up after it, show which
+// names reached a call.
+TEST(RunSafety, ANameAtThePathLimitReachesNoCall) {
+  if (!platform.noPathMax.empty()) GTEST_SKIP() << platform.noPathMax;
+  if (!platform.noFaultShim.empty()) GTEST_SKIP() << platform.noFaultShim;
+  if (!harness::exclusiveRename) {
+    GTEST_SKIP() << "this build has no exclusive rename for the fault shim to "
+                    "refuse and mark";
+  }
+  struct Length {
+    const char* what;
+    std::size_t newName;  // bytes
+    bool called;          // whether the name reaches a rename
+  };
+  const Length lengths[] = {
+      {.what = "PATH_MAX bytes", .newName = PATH_MAX, .called = false},
+      {.what = "a byte less", .newName = PATH_MAX - 1, .called = true},
+  };
+  for (const Length& length : lengths) {
+    const std::string folder = "abcdef";
+    const std::string prefix(length.newName - folder.size(), 'p');
+    const std::string newName = prefix + folder;
+    const Result result = expectRun({
+        .what = length.what,
+        .make = folders({folder}),
+        .input = prefix + "\n\n",
+        .out = transcript({newName}) +
+               expected::renameFailed(folder, newName, platform.tooLong),
+        .status = 1,
+        .tree = folder + "/\n",
+        .options = {.fault = "noreplace-einval", .faultMayNotHappen = true},
+    });
+    EXPECT_EQ(result.faultMarks,
+              length.called
+                  ? "noreplace-einval " + newName + "/\nlstat " + newName + "\n"
+                  : "")
+        << length.what;
+  }
+}
+
 // A misspelt fault must not pass for one that never happens: the shims end
 // the run before the program starts.
 TEST(FaultShims, RefuseUnknownFaults) {
@@ -686,18 +811,22 @@ TEST(Run, ListingThatFailsMidwayRenamesNothing) {
 }
 
 // The line differs under Wine, which keeps the directory's name (see
-// `platform`).
+// `platform`). A prefix line that input ends without a line feed leaves
+// nothing on the screen where no one types it: the failure line follows the
+// prompt directly (at a terminal, see terminal_test.cpp).
 TEST(Run, VanishedWorkingDirectoryFailsWithTheReasonAlone) {
-  const ScratchDir scratch;
-  const fs::path gone = scratch.path() / "gone";
-  fs::create_directory(gone);
-  harness::Session session(gone);
-  ASSERT_TRUE(session.waitFor(greeting));
-  fs::remove(gone);
-  const Result result = session.finish("x\n");
-  EXPECT_EQ(result.out, greeting + platform.vanishedDirectory(gone));
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, 1);
+  for (const std::string input : {"x\n", "x"}) {
+    const ScratchDir scratch;
+    const fs::path gone = scratch.path() / "gone";
+    fs::create_directory(gone);
+    harness::Session session(gone);
+    ASSERT_TRUE(session.waitFor(greeting));
+    fs::remove(gone);
+    const Result result = session.finish(input);
+    EXPECT_EQ(result.out, greeting + platform.vanishedDirectory(gone)) << input;
+    EXPECT_EQ(result.err, "") << input;
+    EXPECT_EQ(result.status, 1) << input;
+  }
 }
 
 TEST(Run, UnreadableWorkingDirectoryFailsToOpen) {
@@ -961,6 +1090,31 @@ std::string screen(std::string_view raw) {
     }
   }
   return text;
+}
+
+// At a terminal, what was typed ahead is thrown away once the preview and
+// the warning are out and before the prompt is: an ENTER typed after the
+// prompt appears always counts, however soon. The fault shim marks the
+// moment of the drop with the bytes written before it.
+TEST(Run, TypeAheadIsDroppedJustBeforeThePrompt) {
+  if (!platform.noFaultShim.empty()) GTEST_SKIP() << platform.noFaultShim;
+  const ScratchDir scratch;
+  fs::create_directory(scratch.path() / "a");
+  harness::Session session(scratch.path(),
+                           {.terminal = true, .fault = "input-drop-seen"});
+  ASSERT_TRUE(session.waitUntilShown("allowed):"));
+  session.send("x\r");
+  ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."));
+  session.send("\r");
+  const Result result = session.awaitEnd();
+  EXPECT_EQ(screen(result.out),
+            screen(greeting + "x\n" + preview({"xa"}) + confirmation + "\n"));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(harness::tree(scratch.path()), "xa/\n");
+  const std::string prompt = "Press ENTER to confirm...\n";
+  const std::size_t beforePrompt = transcript({"xa"}).size() - prompt.size();
+  EXPECT_EQ(result.faultMarks, "input dropped after output bytes " +
+                                   std::to_string(beforePrompt) + "\n");
 }
 
 // Started with an abort signal blocked, as a launcher that forgets to
