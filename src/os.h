@@ -2,8 +2,9 @@
 
 // The operating-system layer: every call into the system goes through here.
 // Each function wraps one system facility and returns a value or an error.
-// Only `writeOutput` writes to standard output, and only the abort handlers
-// end the process, by design.
+// Only `writeOutput` writes to standard output. Of the ends of a run, this
+// layer makes only the aborts, in its abort handlers (status 2, or 1 during
+// a failure's wait); every other end is chosen by the run itself (run.cpp).
 
 #include <array>
 #include <cstddef>
