@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "console.h"
+#include "prefix-entry.h"
 
 namespace {
 

@@ -212,6 +212,7 @@ LineEnd readInputLine(Console& console,
   if (!in.buffer) {
     in.buffer = std::make_unique_for_overwrite<char[]>(in.capacity);
   }
+  bool tookAny = false;
   for (;;) {
     if (in.begin == in.end) {
       if (in.ended) return LineEnd::endOfInput;
@@ -219,8 +220,12 @@ LineEnd readInputLine(Console& console,
       in.end = os::readInput(in.source, in.buffer.get(), in.capacity);
       if (in.end == 0) {
         // Where a person types, the end of input ends what was typed so
-        // far; they can still be read.
-        in.ended = !os::typedByPerson(in.source);
+        // far; they can still be read. Text they ended without ENTER
+        // stays on the screen's last line, so what is written next starts
+        // after it.
+        const bool typed = os::typedByPerson(in.source);
+        in.ended = !typed;
+        if (typed && tookAny) console.output.atLineStart = false;
         return LineEnd::endOfInput;
       }
     }
@@ -234,6 +239,7 @@ LineEnd readInputLine(Console& console,
     // Counted as used before it is handed over: should `take` fail (for
     // want of memory), what is given back at the end starts after it.
     in.begin += length;
+    tookAny = true;
     take({start, length});
     if (lineFeed != nullptr) return LineEnd::lineFeed;
   }

@@ -45,7 +45,9 @@ struct Output {
   // touches few of its pages.
   std::array<char, ioPiece> pending;
   std::size_t size = 0;
-  // Whether what was written so far ends with a whole line.
+  // Whether the next byte written starts a line on the screen: what was
+  // written so far ends with a whole line, and no text typed without ENTER
+  // (see readInputLine) stands after it.
   bool atLineStart = true;
   // Whether any write so far failed: a closed descriptor, a pipe whose
   // reader is gone, a full device. Then the person at a terminal may not
@@ -91,7 +93,10 @@ enum class LineEnd { lineFeed, endOfInput };
 // handed to `take` piece by piece as they arrive, so a line of any length is
 // never held whole. Everything written so far is flushed before the first
 // read. Where a person types, the end of input ends this line only: the
-// next line is read from them again.
+// next line is read from them again; and when it ends text they typed
+// without ENTER, which stays on their screen's last line, the output no
+// longer counts as at a line's start, so that a line written next (a
+// failure's) begins a line of its own.
 LineEnd readInputLine(Console& console,
                       const std::function<void(std::string_view)>& take);
 

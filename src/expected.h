@@ -15,7 +15,7 @@ struct Unexpected {
 // Either a value or an error. Errors travel as values up to the one place
 // that reports them.
 template <typename T, typename E>
-class Expected {
+class [[nodiscard]] Expected {
  public:
   // Implicit on purpose, as for std::expected: `return value;` and
   // `return Unexpected<E>{error};` both read plainly.

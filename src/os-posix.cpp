@@ -50,7 +50,7 @@ struct DirCloser {
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 // The call just made failed, doing `operation`, for the reason in errno.
-Error failed(Operation operation) {
+[[nodiscard]] Error failed(Operation operation) {
   return {operation, static_cast<ErrorCode>(errno)};
 }
 
@@ -58,7 +58,7 @@ Error failed(Operation operation) {
 // with the entry where the system and the file system give it; otherwise it
 // is looked up without following links. An entry that vanished in between
 // is not a folder; any other failure of the look-up fails the reading.
-Expected<bool, Error> isFolder(DIR* dir, const dirent& entry) {
+[[nodiscard]] Expected<bool, Error> isFolder(DIR* dir, const dirent& entry) {
 #if VORRANDEL_HAVE_D_TYPE
   if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
 #endif
@@ -118,7 +118,7 @@ class RenamePath {
 // the rename itself cannot tell, this look comes just before it; what
 // remains is the moment between the two, in which someone else could put a
 // file or a link in the folder's place.
-std::optional<Error> stillAFolder(const char* path) {
+[[nodiscard]] std::optional<Error> stillAFolder(const char* path) {
   if (folderSlash) return std::nullopt;
   struct stat status {};
   if (lstat(path, &status) != 0) return failed(Operation::rename);
@@ -133,7 +133,8 @@ std::optional<Error> stillAFolder(const char* path) {
 // behind. What remains is the moment between the look and the rename: an
 // empty folder made under the new name in it would be replaced. A file or a
 // folder with anything in it would not, since rename refuses both.
-std::optional<Error> renameAfterLooking(RenamePath& from, RenamePath& to) {
+[[nodiscard]] std::optional<Error> renameAfterLooking(RenamePath& from,
+                                                      RenamePath& to) {
   struct stat status {};
   // The new name as it is: a slash would make a file there read as "not a
   // directory" instead of as taken.

@@ -12,9 +12,6 @@ namespace {
 
 constexpr char16_t replacement = 0xfffd;
 
-bool isHighSurrogate(char32_t unit) { return unit >= 0xd800 && unit <= 0xdbff; }
-bool isLowSurrogate(char32_t unit) { return unit >= 0xdc00 && unit <= 0xdfff; }
-
 // A code point's UTF-8 form.
 struct Utf8Form {
   std::array<char, 4> bytes;

@@ -21,6 +21,7 @@
 #include "exit-status.h"
 #include "os-win32-rules.h"
 #include "os.h"
+#include "utf8.h"
 
 namespace vorrandel::os {
 
@@ -167,8 +168,6 @@ bool isDotOrDotDot(const wchar_t* name) {
          (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
-bool isHighSurrogate(char16_t unit) { return unit >= 0xd800 && unit <= 0xdbff; }
-
 // One read of the console into `wide`, at most `room` units. Ctrl+C and
 // Ctrl+Break cut a read short with nothing read. That is no end of input:
 // the abort handler is ending the process on another thread, or the event
@@ -249,7 +248,7 @@ std::size_t writeConsole(HANDLE console, std::string_view bytes) {
 
 // Writes bytes to a file or pipe as they are, line feeds untranslated.
 // Returns false when a write failed.
-bool writeFile(HANDLE file, std::string_view bytes) {
+[[nodiscard]] bool writeFile(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD written = 0;
     const auto piece = static_cast<DWORD>(std::min(bytes.size(), filePiece));
@@ -298,7 +297,9 @@ void dropWaitingBytes(HANDLE pipe) {
 
 // The call just made failed, doing `operation`, for the reason that
 // GetLastError gives.
-Error failed(Operation operation) { return {operation, GetLastError()}; }
+[[nodiscard]] Error failed(Operation operation) {
+  return {operation, GetLastError()};
+}
 
 ErrorText fixedText(std::string_view words) {
   ErrorText text;
@@ -328,7 +329,8 @@ ErrorText unknownErrorText(ErrorCode code) {
 // that name, the look's own error when reading what it found fails; none
 // for a folder, and none when the look itself fails (nothing found, no
 // access), which the move that follows then tells.
-std::optional<ErrorCode> refusalOfLook(const std::u16string& path) {
+[[nodiscard]] std::optional<ErrorCode> refusalOfLook(
+    const std::u16string& path) {
   WIN32_FIND_DATAW entry{};
   const HANDLE first = FindFirstFileExW(asWide(path), FindExInfoBasic, &entry,
                                         FindExSearchNameMatch, nullptr,
@@ -364,8 +366,8 @@ std::optional<ErrorCode> refusalOfLook(const std::u16string& path) {
 // moved: it fails as ERROR_DIRECTORY. The look comes just before the move;
 // someone else could still put a file or a link in the folder's place
 // between the two.
-std::optional<Error> moveNoReplace(const std::string& from,
-                                   const std::string& to) {
+[[nodiscard]] std::optional<Error> moveNoReplace(const std::string& from,
+                                                 const std::string& to) {
   const std::u16string wideFrom = utf8ToWide(from);
   const std::u16string wideTo = utf8ToWide(to);
   const GateTurn turn;

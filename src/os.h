@@ -2,8 +2,9 @@
 
 // The operating-system layer: every call into the system goes through here.
 // Each function wraps one system facility and returns a value or an error.
-// Only `writeOutput` writes to standard output, and only the abort handlers
-// end the process, by design.
+// Only `writeOutput` writes to standard output. Of the ends of a run, this
+// layer makes only the aborts, in its abort handlers (status 2, or 1 during
+// a failure's wait); every other end is chosen by the run itself (run.cpp).
 
 #include <array>
 #include <cstddef>
@@ -95,7 +96,8 @@ bool typedByPerson(const StandardInput& input);
 // input. `size` is at least 6 where a Windows console is read: typed text
 // comes as UTF-16, and a read may have to hold a character cut in two, as
 // UTF-8.
-std::size_t readInput(StandardInput& input, char* buffer, std::size_t size);
+[[nodiscard]] std::size_t readInput(StandardInput& input, char* buffer,
+                                    std::size_t size);
 
 // Throws away whatever was typed and not read yet. Does nothing where no
 // person types.
@@ -150,7 +152,7 @@ StandardOutput standardOutput();
 // of an undecided output as a console is no failure. Callers never split a
 // UTF-8 character between two calls: a Windows console is written as
 // UTF-16, converted piece by piece.
-bool writeOutput(StandardOutput& output, std::string_view bytes);
+[[nodiscard]] bool writeOutput(StandardOutput& output, std::string_view bytes);
 
 // Whether a failure's line, written now, would vanish with the program's
 // window the moment the process ends: standard input and output are a
@@ -183,14 +185,14 @@ struct WorkingDirectory {
 };
 
 // The working directory, or the error of obtaining it.
-Expected<WorkingDirectory, Error> currentDirectory();
+[[nodiscard]] Expected<WorkingDirectory, Error> currentDirectory();
 
 // The names of the folders directly inside `directory`, in no particular
 // order. A folder is an entry that is itself a directory: links are never
 // folders, even when they lead to one. The names "." and ".." are never
 // included. The whole listing is read and the directory closed before this
 // returns. Fails as opening the directory or as reading its entries.
-Expected<std::vector<std::string>, Error> listDirectoryFolders(
+[[nodiscard]] Expected<std::vector<std::string>, Error> listDirectoryFolders(
     const WorkingDirectory& directory);
 
 // Renames the folder `name` inside `directory` to `prefix` followed by
@@ -202,8 +204,8 @@ Expected<std::vector<std::string>, Error> listDirectoryFolders(
 // system would fail it, without being built: one of PATH_MAX bytes or more
 // on POSIX, a full path over 32,767 UTF-16 units on Windows. Returns the
 // error when the rename did not happen.
-std::optional<Error> renameWithPrefix(const WorkingDirectory& directory,
-                                      std::string_view prefix,
-                                      const std::string& name);
+[[nodiscard]] std::optional<Error> renameWithPrefix(
+    const WorkingDirectory& directory, std::string_view prefix,
+    const std::string& name);
 
 }  // namespace vorrandel::os

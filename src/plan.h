@@ -1,31 +1,26 @@
 #pragma once
 
-// The folder plan and its preview: which folders a run renames, in what
-// order, and what each will be called.
+// The second stage of a run: the folder plan and its preview, that is,
+// which folders a run renames, in what order, and what each will be called.
 
-#include <string>
-#include <vector>
-
-#include "console.h"
 #include "expected.h"
+#include "handoff.h"
 #include "os.h"
 
 namespace vorrandel {
 
-// The names of the folders directly inside the working directory, in
-// ascending byte order. Made once per run and only read afterwards.
-using FolderList = std::vector<std::string>;
+struct Console;
 
 // Sorts names by their bytes, compared as unsigned values, shorter first
 // where one name begins the other. Not by locale, case or number.
 void sortByBytes(FolderList& names);
 
 // The working directory, or the failure that tells why it cannot be had.
-Expected<os::WorkingDirectory, Failure> workingDirectory();
+[[nodiscard]] Expected<os::WorkingDirectory, Failure> workingDirectory();
 
 // Lists `directory` once and returns its folders in byte order, or the
 // failure to open it or to read its entries.
-Expected<FolderList, Failure> listFolders(
+[[nodiscard]] Expected<FolderList, Failure> listFolders(
     const os::WorkingDirectory& directory);
 
 // Writes the preview block: the new name of every folder, between rule lines.

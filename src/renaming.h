@@ -1,15 +1,17 @@
 #pragma once
 
-// Confirmation and renaming: the only stage that changes anything on disk.
+// The third stage of a run: the warning, the confirmation, and the
+// renames, the only stage that changes anything on disk.
 
 #include <optional>
 
-#include "console.h"
 #include "exit-status.h"
+#include "handoff.h"
 #include "os.h"
-#include "plan.h"
 
 namespace vorrandel {
+
+struct Console;
 
 // Writes the warning and the confirmation prompt, then reads one line and
 // ignores what it says. Returns nothing when the run goes on, or how it
@@ -23,14 +25,14 @@ namespace vorrandel {
 // (a pager reading the keys, `stty -isig`, `stty intr undef`): the person
 // there may not have seen what they would confirm, or may not be able to
 // abort, and the run ends as a failure with nothing more written.
-std::optional<ExitStatus> confirm(Console& console);
+[[nodiscard]] std::optional<ExitStatus> confirm(Console& console);
 
 // Renames every folder to its new name, in list order, each exactly once.
 // Stops at the first rename that fails and returns its failure; the folders
 // renamed before it keep their new names. An existing entry is never
 // replaced.
-std::optional<Failure> renameFolders(const os::WorkingDirectory& directory,
-                                     const Prefix& prefix,
-                                     const FolderList& folders);
+[[nodiscard]] std::optional<Failure> renameFolders(
+    const os::WorkingDirectory& directory, const Prefix& prefix,
+    const FolderList& folders);
 
 }  // namespace vorrandel

@@ -1,16 +1,85 @@
 #include "run.h"
 
+#include <cstdlib>
 #include <new>
 
 #include "console-io.h"
-#include "console.h"
+#include "handoff.h"
 #include "plan.h"
+#include "prefix-entry.h"
 #include "renaming.h"
 
 namespace vorrandel {
 
 namespace {
 
+// The word that starts a failure's line, or none where the reason stands
+// alone.
+std::string_view operationWord(os::Operation operation) {
+  switch (operation) {
+    case os::Operation::open:
+      return "open";
+    case os::Operation::read:
+      return "FindNextFile";
+    case os::Operation::rename:
+      return "rename";
+    case os::Operation::run:
+    case os::Operation::currentDirectory:
+      break;
+  }
+  return {};
+}
+
+// Writes the failure's line, leaves standard input as the next program
+// expects it (see leaveInput), and ends the process with status 1; what was
+// done before stays done. Where the line would vanish with a console window
+// of the program's own (os::failureWouldVanish), what was typed ahead is
+// thrown away before the line is written, and an ENTER typed after it is
+// waited for before the process ends. The line is "open PATH: REASON",
+// "FindNextFile PATH: REASON" or "rename OLD NEW: REASON", names shown as
+// `displayed` shows them; REASON alone when the working directory could not
+// be obtained, or when memory ran out anywhere but in the rename itself
+// (a rename the system refuses for want of memory keeps its names). It
+// always stands on a line of its own.
+[[noreturn]] void failAndExit(Console& console, const Failure& failure) {
+  // Where the line would vanish with the window, what was typed before it
+  // appears (an ENTER pressed during the renames) is thrown away, and only
+  // an ENTER typed once it is out ends the run.
+  const bool keepInView = os::failureWouldVanish(
+      console.input.source, console.output.sink, !console.output.failed);
+  if (keepInView) discardTypeAhead(console);
+  if (!console.output.atLineStart) endLine(console);
+  const os::Error& error = failure.error;
+  // Running out of memory while obtaining or listing the directory is told
+  // alone, as when it runs out anywhere in the program's own work; a rename
+  // the system refuses for want of memory keeps its names.
+  const bool reasonAlone = error.code == os::outOfMemory() &&
+                           error.operation != os::Operation::rename;
+  const std::string_view operation =
+      reasonAlone ? std::string_view() : operationWord(error.operation);
+  if (!operation.empty()) {
+    writeText(console, operation);
+    writeText(console, " ");
+    if (error.operation == os::Operation::rename) {
+      writeName(console, failure.name);
+      writeText(console, " ");
+      writeText(console, failure.prefix);
+      writeName(console, failure.name);
+    } else {
+      writePath(console, failure.path);
+    }
+    writeText(console, ": ");
+  }
+  writeLine(console, os::errorText(error.code).view());
+  flush(console);
+  if (keepInView) os::awaitFailureSeen();
+  leaveInput(console);
+  std::exit(static_cast<int>(ExitStatus::failure));
+}
+
+// The stages in turn, each handing on what the next needs. Every end that
+// a run chooses is here: a failure of any stage ends the process through
+// failAndExit, and the confirmation may end the run instead of renaming.
 ExitStatus runStages(Console& console) {
   const Prefix prefix = readPrefix(console);
   const auto directory = workingDirectory();

@@ -1,11 +1,17 @@
 #pragma once
 
+// A whole run: the three stages in turn, and every end that a run chooses.
+
 #include "exit-status.h"
 
 namespace vorrandel {
 
 // One whole run on the working directory and the standard streams. Returns
-// how a complete or aborted run ends; a failure ends the process itself.
-ExitStatus run();
+// how a complete or aborted run ends (0, or 2 when the confirmation is not
+// given at a terminal, or 1 when it may not have reached the person there);
+// a failure ends the process at once with status 1, its line written as
+// the last line of standard output. The abort keys end the process from
+// the OS layer's handlers instead.
+[[nodiscard]] ExitStatus run();
 
 }  // namespace vorrandel

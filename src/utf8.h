@@ -18,10 +18,19 @@ struct Utf8Character {
 // not valid UTF-16 travel; callers that want strict UTF-8 refuse them.
 Utf8Character decodeUtf8(std::string_view bytes, std::size_t at);
 
+// Whether `unit` is the first or the second half of a UTF-16 surrogate
+// pair.
+constexpr bool isHighSurrogate(char32_t unit) {
+  return unit >= 0xd800 && unit <= 0xdbff;
+}
+constexpr bool isLowSurrogate(char32_t unit) {
+  return unit >= 0xdc00 && unit <= 0xdfff;
+}
+
 // Whether `point` is a UTF-16 surrogate value, which strict UTF-8 never
 // holds.
 constexpr bool isSurrogate(char32_t point) {
-  return point >= 0xd800 && point <= 0xdfff;
+  return isHighSurrogate(point) || isLowSurrogate(point);
 }
 
 }  // namespace vorrandel

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "console-io.h"
-#include "console.h"
 #include "plan.h"
+#include "prefix-entry.h"
 
 namespace vorrandel {
 namespace {

@@ -1,13 +1,11 @@
-#include "console.h"
+#include "prefix-entry.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <numeric>
 #include <vector>
 
 #include "console-io.h"
-#include "exit-status.h"
 
 namespace vorrandel {
 
@@ -28,23 +26,6 @@ constexpr std::array<bool, 256> allowedBytes = [] {
   allowed['-'] = allowed['_'] = allowed[' '] = true;
   return allowed;
 }();
-
-// The word that starts a failure's line, or none where the reason stands
-// alone.
-std::string_view operationWord(os::Operation operation) {
-  switch (operation) {
-    case os::Operation::open:
-      return "open";
-    case os::Operation::read:
-      return "FindNextFile";
-    case os::Operation::rename:
-      return "rename";
-    case os::Operation::run:
-    case os::Operation::currentDirectory:
-      break;
-  }
-  return {};
-}
 
 // The pieces joined into one string, each freed once it is copied. The
 // joined string's room is reserved whole, but its pages are used only as
@@ -149,7 +130,7 @@ Prefix readPrefix(Console& console) {
   std::vector<Prefix> pieces;
   const bool typed = typedByPerson(console);
   KeyState keys = KeyState::text;
-  const LineEnd end = readInputLine(console, [&](std::string_view bytes) {
+  readInputLine(console, [&](std::string_view bytes) {
     if (pieces.empty() ||
         pieces.back().capacity() - pieces.back().size() < bytes.size()) {
       pieces.emplace_back();
@@ -163,48 +144,7 @@ Prefix readPrefix(Console& console) {
     }
   });
   if (pieces.empty()) return {};
-  // Text typed at a terminal and ended without ENTER stays on the screen's
-  // last line: a failure line written next must begin a line of its own.
-  if (typed && end == LineEnd::endOfInput) {
-    console.output.atLineStart = false;
-  }
   return joined(pieces);
-}
-
-void failAndExit(Console& console, const Failure& failure) {
-  // Where the line would vanish with the window, what was typed before it
-  // appears (an ENTER pressed during the renames) is thrown away, and only
-  // an ENTER typed once it is out ends the run.
-  const bool keepInView = os::failureWouldVanish(
-      console.input.source, console.output.sink, !console.output.failed);
-  if (keepInView) discardTypeAhead(console);
-  if (!console.output.atLineStart) endLine(console);
-  const os::Error& error = failure.error;
-  // Running out of memory while obtaining or listing the directory is told
-  // alone, as when it runs out anywhere in the program's own work; a rename
-  // the system refuses for want of memory keeps its names.
-  const bool reasonAlone = error.code == os::outOfMemory() &&
-                           error.operation != os::Operation::rename;
-  const std::string_view operation =
-      reasonAlone ? std::string_view() : operationWord(error.operation);
-  if (!operation.empty()) {
-    writeText(console, operation);
-    writeText(console, " ");
-    if (error.operation == os::Operation::rename) {
-      writeName(console, failure.name);
-      writeText(console, " ");
-      writeText(console, failure.prefix);
-      writeName(console, failure.name);
-    } else {
-      writePath(console, failure.path);
-    }
-    writeText(console, ": ");
-  }
-  writeLine(console, os::errorText(error.code).view());
-  flush(console);
-  if (keepInView) os::awaitFailureSeen();
-  leaveInput(console);
-  std::exit(static_cast<int>(ExitStatus::failure));
 }
 
 }  // namespace vorrandel
