@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
-#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -40,7 +39,8 @@ bool guarding = false;
 std::array<GuardedArray, 8> guardedArrays{};
 std::size_t arraysGuarded = 0;
 
-void* guardedAllocation(std::size_t size) {
+// An array of `size` bytes that ends at a guard page.
+char* guardedAllocation(std::size_t size) {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   const std::size_t dataLength = (size + page - 1) / page * page;
   const std::size_t length = dataLength + page;
@@ -58,6 +58,18 @@ void* guardedAllocation(std::size_t size) {
     return array.start;
   }
   std::abort();  // more guarded arrays alive at once than any test makes
+}
+
+// Frees `pointer` if it is a guarded array; returns whether it was one.
+bool releaseGuarded(void* pointer) {
+  for (GuardedArray& array : guardedArrays) {
+    if (array.start != nullptr && array.start == pointer) {
+      munmap(array.mapping, array.length);
+      array = {};
+      return true;
+    }
+  }
+  return false;
 }
 
 // While one is alive, arrays allocated with new[] end at a guard page.
@@ -110,22 +122,15 @@ class PipedInput {
 
 }  // namespace
 
+// Arrays are allocated as the standard library's own operator new[] does,
+// but while a Guard is alive.
 void* operator new[](std::size_t size) {
   if (guarding) return guardedAllocation(size);
-  void* const pointer = std::malloc(size == 0 ? 1 : size);
-  if (pointer == nullptr) throw std::bad_alloc();
-  return pointer;
+  return ::operator new(size);
 }
 
 void operator delete[](void* pointer) noexcept {
-  for (GuardedArray& array : guardedArrays) {
-    if (array.start != nullptr && array.start == pointer) {
-      munmap(array.mapping, array.length);
-      array = {};
-      return;
-    }
-  }
-  std::free(pointer);
+  if (!releaseGuarded(pointer)) ::operator delete(pointer);
 }
 
 void operator delete[](void* pointer, std::size_t /*size*/) noexcept {
@@ -139,17 +144,13 @@ namespace {
 // holds fails, where one that fits succeeds.
 TEST(InputBuffer, GuardPageRefusesTheByteAfterAnArray) {
   const PipedInput input("abcdef");
-  std::unique_ptr<char[]> array;
-  {
-    const Guard guard;
-    array = std::make_unique_for_overwrite<char[]>(4);
-  }
-  ASSERT_TRUE(isGuarded(array.get()));
+  char* const array = guardedAllocation(4);
   errno = 0;
-  EXPECT_EQ(read(STDIN_FILENO, array.get(), 5), -1);
+  EXPECT_EQ(read(STDIN_FILENO, array, 5), -1);
   EXPECT_EQ(errno, EFAULT);
-  EXPECT_EQ(read(STDIN_FILENO, array.get(), 4), 4);
-  EXPECT_EQ(std::string_view(array.get(), 4), "abcd");
+  EXPECT_EQ(read(STDIN_FILENO, array, 4), 4);
+  EXPECT_EQ(std::string_view(array, 4), "abcd");
+  EXPECT_TRUE(releaseGuarded(array));
 }
 
 // Lines read through a buffer of each size, from 1 byte up, arrive whole
