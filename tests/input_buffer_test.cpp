@@ -166,7 +166,7 @@ TEST(InputBuffer, NoReadStoresPastTheBuffer) {
       "last, without a line feed<end of input>",
       "<end of input>",
   };
-  for (const std::size_t capacity : {1, 2, 3, 7, 16}) {
+  for (const std::size_t capacity : {1u, 2u, 3u, 7u, 16u}) {
     ASSERT_LT(capacity + 1, text.size());  // every read can fill the buffer
     const PipedInput input(text);
     Console console;
