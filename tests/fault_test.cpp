@@ -108,10 +108,10 @@ TEST_F(Faults, FileSystemWithoutEntryTypes) {
             "fifo|\nfile = data\nlink@ -> real\nxlost+found/\nxreal/\n");
 }
 
-// Where the scratch directories are, whatever file system that is: a
-// listing follows the file system's own order (hashes on a disk file
-// system such as ext4), not the names, so a renamed folder could be met
-// again by a pass that lists as it goes.
+// In a scratch directory, on whatever file system holds it, with no mount
+// of its own. A listing follows that file system's order (hashes on a disk
+// file system such as ext4), not the names, so a renamed folder could be
+// met again by a pass that lists as it goes.
 TEST(LargeDirectory, EveryFolderIsRenamedExactlyOnce) {
   constexpr int count = 5000;
   const ScratchDir scratch;
