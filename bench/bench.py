@@ -37,6 +37,10 @@ PREFIX = "x"
 SIZES = [100, 1_000, 10_000, 100_000]
 RATIO_SIZES = [100, 1_000, 100_000]  # the start-up target is set at these
 RATIO_TARGET = 1.10
+# How far the ratio of the same program moves between runs on the benchmark
+# machine (see bench/README.md): a ratio closer to the target than this
+# shows neither that the target is met nor that it is missed.
+RATIO_NOISE = 0.10
 # (rounds, runs a round) at each N
 ROUNDS = {100: (12, 5), 1_000: (10, 4), 10_000: (6, 3), 100_000: (6, 2)}
 MEMORY_N = 100_000
@@ -253,9 +257,15 @@ def tables(timings, rows, tools, command):
     for n in RATIO_SIZES:
         if n in timings:
             ratio = timings[n]["vorrandel"]["ratio"]
+            if ratio <= RATIO_TARGET - RATIO_NOISE:
+                verdict = "met"
+            elif ratio > RATIO_TARGET + RATIO_NOISE:
+                verdict = "missed"
+            else:
+                verdict = ("not shown: within %.2f of the target, the ratio's "
+                           "run-to-run spread" % RATIO_NOISE)
             out.append("| at most %.2f times the floor at N = %d | %.3f | %s |"
-                       % (RATIO_TARGET, n, ratio,
-                          "met" if ratio <= RATIO_TARGET else "missed"))
+                       % (RATIO_TARGET, n, ratio, verdict))
     for what, name, mib in rows:
         if name == "vorrandel" and "prefix kept" in what:
             out.append("| peak RSS at most 1.25 x %d MiB + 16 MiB = %d MiB "

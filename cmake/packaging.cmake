@@ -1,8 +1,9 @@
 # Installation and packages.
 #
 # Windows: a flat package, vorrandel.exe at the top beside README.txt (the
-# program's use, for a Windows user), README.md (the whole manual) and
-# LICENSE.txt, and CPack makes a ZIP of it.
+# program's use, for a Windows user), README.md (the users' README, for
+# every system) and LICENSE.txt, and CPack makes a ZIP of it. The
+# contributors' guide stays with the sources: it is of no use without them.
 #
 # Elsewhere: the usual Unix layout, bin/vorrandel and the manual page in
 # share/man/man1, with the licence and the change log in share/doc/vorrandel;
@@ -60,8 +61,10 @@ if(WIN32)
     set(path "${PROJECT_SOURCE_DIR}/${source}")
     file(READ "${path}" content)
     # A link to a file the zip holds names it as the zip does; a link to any
-    # other file becomes its text alone; links within the page and to the
-    # web stay. A link's text holds no bracket and no line end.
+    # other file (the contributors' guide, say) becomes its text alone, so
+    # the README words such a link to read true without it; links within
+    # the page and to the web stay. A link's text holds no bracket and no
+    # line end.
     string(REGEX MATCHALL "\\[[^][\n]*\\]\\([^)\n]*\\)" links "${content}")
     foreach(link IN LISTS links)
       string(REGEX REPLACE "^\\[([^]]*)\\]\\(([^)]*)\\)$" "\\2" target

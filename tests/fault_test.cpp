@@ -1,5 +1,6 @@
 // The program under faults of real file systems: read-only, giving no entry
-// types, a large directory on disk and the lower layer of an overlay; then
+// types, a large directory (where the scratch directories are, with no
+// mount of its own) and the lower layer of an overlay; then
 // on each file system people rename folders on, made fresh from an image or
 // a driver, those that refuse the exclusive rename among them, with aborts
 // sent inside the renames' system calls.
@@ -107,8 +108,10 @@ TEST_F(Faults, FileSystemWithoutEntryTypes) {
             "fifo|\nfile = data\nlink@ -> real\nxlost+found/\nxreal/\n");
 }
 
-// On a disk file system the listing order follows hashes, not names, so a
-// renamed folder could be met again by a pass that lists as it goes.
+// In a scratch directory, on whatever file system holds it, with no mount
+// of its own. A listing follows that file system's order (hashes on a disk
+// file system such as ext4), not the names, so a renamed folder could be
+// met again by a pass that lists as it goes.
 TEST(LargeDirectory, EveryFolderIsRenamedExactlyOnce) {
   constexpr int count = 5000;
   const ScratchDir scratch;
@@ -462,7 +465,7 @@ TEST_P(OnFileSystem, AnAbortInsideAnyCallOfARenameLeavesEachFolderOnce) {
                                                          << after;
         EXPECT_TRUE(trace::signalArrivedInside(log, call.name, abort.event))
             << what << ": the log does not show the signal inside the call:\n"
-            << trace::slurp(log);
+            << harness::slurp(log);
       }
     }
   }

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "harness.h"
 
@@ -336,9 +335,7 @@ std::string mountFromSshServer(const fs::path& work, const fs::path& at,
   }
   mounted.serverStarted(server);
   if (!listening(port)) {
-    std::ostringstream said;
-    said << std::ifstream(log).rdbuf();
-    return "the private ssh server did not start: " + said.str();
+    return "the private ssh server did not start: " + harness::slurp(log);
   }
   if (!shell("sshfs -p " + std::to_string(port) +
              " -o IdentityFile=" + quoted(clientKey) +

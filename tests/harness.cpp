@@ -204,14 +204,14 @@ std::vector<char*> nullEnded(std::vector<std::string>& strings) {
   return pointers;
 }
 
+}  // namespace
+
 std::string slurp(const fs::path& file) {
   std::ifstream stream(file, std::ios::binary);
   std::ostringstream contents;
   contents << stream.rdbuf();
   return contents.str();
 }
-
-}  // namespace
 
 std::string shownPath(const fs::path& dir) {
   if (!underWine) return dir.string();
@@ -518,20 +518,38 @@ namespace {
   _exit(127);
 }
 
-// Whether the process `pid` is blocked waiting for input: in a read of
-// standard input, or in a poll or select. A poll that does not wait (its
-// third argument, the timeout, 0) only looks.
-bool waitsForInput(pid_t pid) {
-  std::ifstream calls("/proc/" + std::to_string(pid) + "/syscall");
+// The system call that the process `pid` is blocked in, as /proc shows it:
+// its number and its first three arguments. The number is -1 while the
+// process runs, and once it is gone.
+struct BlockedCall {
   long number = -1;
-  std::string firstArgument;
-  std::string secondArgument;
-  std::string thirdArgument;
-  calls >> number >> firstArgument >> secondArgument >> thirdArgument;
-  if (!calls) return false;
-  if (number == SYS_poll) return thirdArgument != "0x0";
-  return (number == SYS_read && firstArgument == "0x0") ||
-         number == SYS_ppoll || number == SYS_select || number == SYS_pselect6;
+  std::string first;
+  std::string second;
+  std::string third;
+};
+
+BlockedCall blockedCall(pid_t pid) {
+  std::ifstream calls("/proc/" + std::to_string(pid) + "/syscall");
+  BlockedCall call;
+  calls >> call.number >> call.first >> call.second >> call.third;
+  if (!calls) return {};
+  return call;
+}
+
+// Whether `call` waits for a descriptor to be ready: a poll or a select. A
+// poll that does not wait (its third argument, the timeout, 0) only looks.
+bool waitsForReadiness(const BlockedCall& call) {
+  if (call.number == SYS_poll) return call.third != "0x0";
+  return call.number == SYS_ppoll || call.number == SYS_select ||
+         call.number == SYS_pselect6;
+}
+
+// Whether the process `pid` is blocked waiting for input: in a read of
+// standard input, or in a poll or select.
+bool waitsForInput(pid_t pid) {
+  const BlockedCall call = blockedCall(pid);
+  return (call.number == SYS_read && call.first == "0x0") ||
+         waitsForReadiness(call);
 }
 
 // Whether the process `pid` is blocked writing to its standard output.
@@ -560,6 +578,15 @@ bool hasEnded(int pidfd, int waitMs) {
 }
 
 }  // namespace
+
+bool Session::waitUntilPolling() const {
+  for (int waited = 0; waited < patienceMs; waited += 5) {
+    if (waitsForReadiness(blockedCall(pid_))) return true;
+    usleep(5000);
+  }
+  ADD_FAILURE() << "the program is not waiting in a poll";
+  return false;
+}
 
 TerminalWindow::TerminalWindow(const fs::path& dir)
     : dir_(dir), pidFile_(makeSharedFile()) {

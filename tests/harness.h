@@ -135,6 +135,11 @@ class Session {
   bool waitFor(std::string_view text);
   // The same, until the output holds `text` anywhere.
   bool waitUntilShown(std::string_view text);
+  // Waits until the program is blocked in a poll or select that waits for
+  // a descriptor, as after a read of a non-blocking standard input found
+  // nothing. Fails the test, and returns false, when it is not within 20
+  // seconds. Linux only.
+  bool waitUntilPolling() const;
   // Writes to the child's standard input.
   void send(std::string_view bytes) const;
   void closeInput();
@@ -248,5 +253,7 @@ std::string tree(const std::filesystem::path& dir);
 void makeFolderWithMarker(const std::filesystem::path& dir,
                           std::string_view marker);
 void writeFile(const std::filesystem::path& file, std::string_view contents);
+// The whole of `file`; what could be read of it.
+std::string slurp(const std::filesystem::path& file);
 
 }  // namespace harness

@@ -8,19 +8,21 @@
 // difference there is gathered in one place, `platform`, the only reader of
 // harness::underWine: the system's reasons are Wine's words, a few names and
 // one failure line differ, and the cases that a Windows file system or
-// Windows itself cannot express are skipped, each with its reason.
+// Windows itself cannot express are skipped, each with its reason: a whole
+// test through GTEST_SKIP, a row of a table in a line of the test's output.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -199,9 +201,17 @@ Result expectRun(const Case& c) {
   return result;
 }
 
+// Whether the row `what` runs here: where `notHere` gives a reason it
+// cannot, says so in the test's output, with the reason.
+bool runsHere(std::string_view what, std::string_view notHere) {
+  if (notHere.empty()) return true;
+  std::cout << "Row \"" << what << "\" skipped here: " << notHere << '\n';
+  return false;
+}
+
 void expectRuns(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
-    if (c.notHere.empty()) expectRun(c);
+    if (runsHere(c.what, c.notHere)) expectRun(c);
   }
 }
 
@@ -377,8 +387,13 @@ TEST(Run, PrefixLineIsCleanedHoweverItArrives) {
 }
 
 TEST(Run, BrokenStandardOutputDoesNotStopTheRun) {
-  for (const Stdout out : {Stdout::closedPipe, Stdout::full, Stdout::closed}) {
-    expectRun({.what = "broken output",
+  const std::pair<const char*, Stdout> outputs[] = {
+      {"output to a pipe whose reader is gone", Stdout::closedPipe},
+      {"output to a full device", Stdout::full},
+      {"output closed", Stdout::closed},
+  };
+  for (const auto& [what, out] : outputs) {
+    expectRun({.what = what,
                .make = folders({"a"}),
                .input = "x\n\n",
                .out = "",
@@ -859,8 +874,9 @@ TEST(Run, NonBlockingInputIsWaitedFor) {
   fs::create_directory(scratch.path() / "a");
   harness::Session session(scratch.path(), {.nonBlockingInput = true});
   ASSERT_TRUE(session.waitFor(greeting));
-  // Late, so that the program meets an empty pipe first.
-  usleep(200 * 1000);
+  // Sent only once the program waits in a poll, which it enters only after
+  // a read found the pipe empty.
+  ASSERT_TRUE(session.waitUntilPolling());
   const Result result = session.finish("x\n\n");
   EXPECT_EQ(result.out, transcript({"xa"}));
   EXPECT_EQ(result.err, "");
@@ -968,7 +984,7 @@ TEST(RunSafety, AFolderReplacedAfterThePreviewIsNotRenamed) {
                              "noreplace-einval xb/\nlstat xb\n"});
   }
   for (const Replacement& replacement : replacements) {
-    if (!replacement.notHere.empty()) continue;
+    if (!runsHere(replacement.what, replacement.notHere)) continue;
     for (const Way& way : ways) {
       const std::string what = std::string(replacement.what) + ", prefix \"" +
                                way.prefix + "\" " + way.fault;
@@ -1177,7 +1193,7 @@ TEST(Run, AbortAtATerminalAtEitherPrompt) {
        .notHere = platform.noQuitKeyOrHangUp},
   };
   for (const Abort& abort : aborts) {
-    if (!abort.notHere.empty()) continue;
+    if (!runsHere(abort.what, abort.notHere)) continue;
     for (const bool atConfirmation : {false, true}) {
       harness::Session session(scratch.path(), {.terminal = true});
       ASSERT_TRUE(session.waitUntilShown("allowed):"));

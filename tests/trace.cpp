@@ -10,16 +10,11 @@
 #include <string_view>
 #include <utility>
 
+#include "harness.h"
+
 namespace trace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  std::ostringstream contents;
-  contents << stream.rdbuf();
-  return contents.str();
-}
 
 std::vector<std::string> traced(const fs::path& log,
                                 const std::string& injection,
@@ -106,7 +101,7 @@ pid_t tracedProcessIn(const fs::path& dir) {
     const std::string pid = it->path().filename();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     if (fs::read_symlink(it->path() / "cwd", error) != dir) continue;
-    const std::string status = slurp(it->path() / "status");
+    const std::string status = harness::slurp(it->path() / "status");
     const std::size_t tracer = status.find("TracerPid:\t");
     if (tracer != std::string::npos && status[tracer + 11] != '0') {
       return std::stoi(pid);
@@ -118,7 +113,8 @@ pid_t tracedProcessIn(const fs::path& dir) {
 // The state letter of process `pid`, such as 'S' or 't' (stopped by its
 // tracer).
 char stateOf(pid_t pid) {
-  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat =
+      harness::slurp("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t end = stat.rfind(") ");
   return end == std::string::npos ? '?' : stat[end + 2];
 }
@@ -131,7 +127,6 @@ long syscallNumber(std::string_view name) {
       {"newfstatat", SYS_newfstatat}, {"statx", SYS_statx},
 #ifdef SYS_rename
       {"rename", SYS_rename},         {"lstat", SYS_lstat},
-      {"mkdir", SYS_mkdir},
 #endif
   };
   for (const auto& [known, number] : numbers) {
@@ -148,10 +143,10 @@ pid_t heldProcessIn(const fs::path& dir, const std::string& call) {
     const pid_t pid = tracedProcessIn(dir);
     const std::string where = "/proc/" + std::to_string(pid) + "/syscall";
     if (pid > 0 && stateOf(pid) == 't') {
-      const std::string before = slurp(where);
+      const std::string before = harness::slurp(where);
       usleep(100000);
       // Read afresh: the file tells where the process is now.
-      const std::string now = slurp(where);
+      const std::string now = harness::slurp(where);
       // cppcheck takes the two reads of the same file for the same value.
       // cppcheck-suppress knownConditionTrueFalse
       if (before.starts_with(number) && stateOf(pid) == 't' && now == before) {

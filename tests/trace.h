@@ -15,9 +15,6 @@ namespace trace {
 
 inline constexpr const char* strace = "/usr/bin/strace";
 
-// The whole of `file`; what could be read of it.
-std::string slurp(const std::filesystem::path& file);
-
 // The names the log holds the calls of unless told otherwise: the folder
 // "a" and its new name "xa".
 inline const std::vector<std::string> folderA = {"a", "xa"};

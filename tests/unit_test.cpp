@@ -107,6 +107,49 @@ TEST(Displayed, EscapesWhatCouldDisguiseANameAndNothingElse) {
   for (const Case& c : cases) EXPECT_EQ(displayed(c.name), c.shown) << c.what;
 }
 
+// A byte that starts a character never continues one: a sequence cut short
+// by the next character's first byte is escaped byte by byte, and that
+// character is shown as it would be anywhere. Each cut sequence meets the
+// first and last lead byte of each length, and lead bytes that start no
+// valid sequence.
+TEST(Displayed, ASequenceCutByALeadByteIsEscaped) {
+  struct Part {
+    std::string bytes;
+    std::string shown;
+  };
+  const Part cuts[] = {
+      {"\xc3", "\\xc3"},
+      {"\xe2\x82", "\\xe2\\x82"},
+      {"\xf0\x9f\x98", "\\xf0\\x9f\\x98"},
+  };
+  const Part nexts[] = {
+      {"\xc2\xa9", "\xc2\xa9"},
+      {"\xdf\xbf", "\xdf\xbf"},
+      {"\xe0\xa0\x80", "\xe0\xa0\x80"},
+      {"\xef\xbf\xbd", "\xef\xbf\xbd"},
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+      {"\xc0\xaf", "\\xc0\\xaf"},
+      {"\xc1\xbf", "\\xc1\\xbf"},
+      {"\xf5\x80", "\\xf5\\x80"},
+      {"\xff", "\\xff"},
+  };
+  for (const Part& cut : cuts) {
+    for (const Part& next : nexts) {
+      std::string name = "a";
+      name += cut.bytes;
+      name += next.bytes;
+      name += 'z';
+      std::string shown = "a";
+      shown += cut.shown;
+      shown += next.shown;
+      shown += 'z';
+      EXPECT_EQ(displayed(name), shown)
+          << cut.shown << " before " << next.shown;
+    }
+  }
+}
+
 // Each row: a name and how it is shown. Characters that draw nothing are
 // escaped wherever they stand; joiners, variation selectors and tags only
 // where there is nothing for them to shape (after ASCII, a blank or an
@@ -252,6 +295,21 @@ TEST(AppendTypedCleaned, DropsTheEscapeSequencesOfKeys) {
       {"a line end is never part of a sequence",
        {"\x1b[12\n", "x\x1bO\r"},
        "x"},
+      // Intermediate bytes (0x20 to 0x2F) may stand between the parameters
+      // and the final byte: neither ends the sequence nor is text.
+      {"a space before the final byte", {"a\x1b[1;2 ~b"}, "ab"},
+      {"a space before a letter as the final byte", {"a\x1b[2 qb"}, "ab"},
+      {"every intermediate byte, then the final byte",
+       {"a\x1b[ !\"#$%&'()*+,-./Ab"},
+       "ab"},
+      {"intermediate bytes cut between reads",
+       {"a\x1b[1;", " ", "-", "~b"},
+       "ab"},
+      // The byte after ESC "O" is never an ESC: that starts a sequence of its
+      // own.
+      {"ESC O, then a sequence of ESC [", {"a\x1bO\x1b[Ab"}, "ab"},
+      {"ESC O, then another ESC O", {"a\x1bO\x1bOBc"}, "ac"},
+      {"ESC O cut from the sequence after it", {"a\x1bO", "\x1b[A", "b"}, "ab"},
       {"a byte that cannot be in a sequence ends it",
        {"\x1b[1\x7f"
         "a"},

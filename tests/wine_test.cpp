@@ -9,12 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -225,8 +223,11 @@ TEST_F(Console, TypeAheadDoesNotConfirm) {
   ASSERT_TRUE(session.waitUntilShown("allowed):"));
   session.send("x\r\r");
   ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."));
-  // Time for a confirmation that was wrongly taken to show as renames.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The console echoes keys only to a read that waits for a line: once
+  // these show, the program is waiting for its confirmation, and the ENTER
+  // typed ahead was not taken for one.
+  session.send("mark");
+  ASSERT_TRUE(session.waitUntilShown("mark"));
   EXPECT_EQ(tree(), "a/\n");
   session.send("\x03");
   const Result result = session.awaitEnd();
