@@ -6,6 +6,13 @@
 //                     marked, and so is every look-up of a name without
 //                     following links that comes after one ("lstat NAME"),
 //                     which shows the way around was taken;
+//   noreplace-enosys  the same, but with ENOSYS, as where the kernel has no
+//                     such call or a sandbox filters it out;
+//   look-eio          renameat2 refuses RENAME_NOREPLACE as for
+//                     noreplace-einval, marked "look-eio NAME", and every
+//                     look-up without following links after that fails
+//                     with EIO, as on a network file system that lost its
+//                     server, marked "lstat NAME";
 //   no-entry-types    every directory entry comes without its type;
 //   listing-eio       reading the directory fails with EIO after one entry;
 //   rename-enomem     every rename is refused for want of memory (ENOMEM),
@@ -58,7 +65,8 @@ State& state() {
 
 __attribute__((constructor)) void start() {
   shim::refuseUnknownFault(
-      shim::faultIs("noreplace-einval") || shim::faultIs("no-entry-types") ||
+      shim::faultIs("noreplace-einval") || shim::faultIs("noreplace-enosys") ||
+      shim::faultIs("look-eio") || shim::faultIs("no-entry-types") ||
       shim::faultIs("listing-eio") || shim::faultIs("rename-enomem") ||
       shim::faultIs("entry-vanishes") || shim::faultIs("input-drop-seen"));
   state().active = shim::isTheProgram();
@@ -66,10 +74,16 @@ __attribute__((constructor)) void start() {
 
 bool faultIs(const char* name) { return state().active && shim::faultIs(name); }
 
-void markLookup(const char* path, int flags) {
-  if (state().refusedRename && (flags & AT_SYMLINK_NOFOLLOW) != 0) {
-    shim::leaveMark("lstat", path);
+// Marks a look-up without following links after a refused rename; whether
+// it is to fail, for look-eio.
+bool markLookup(const char* path, int flags) {
+  if (!state().refusedRename || (flags & AT_SYMLINK_NOFOLLOW) == 0) {
+    return false;
   }
+  shim::leaveMark("lstat", path);
+  if (!faultIs("look-eio")) return false;
+  errno = EIO;
+  return true;
 }
 
 // After a look-up that returned `result`: marks it where it found the
@@ -95,10 +109,12 @@ bool refusedForMemory(const char* newPath) {
 
 extern "C" int renameat2(int oldDir, const char* oldPath, int newDir,
                          const char* newPath, unsigned int flags) {
-  if (faultIs("noreplace-einval") && (flags & RENAME_NOREPLACE) != 0) {
+  const bool refused = faultIs("noreplace-einval") ||
+                       faultIs("noreplace-enosys") || faultIs("look-eio");
+  if (refused && (flags & RENAME_NOREPLACE) != 0) {
     state().refusedRename = true;
-    shim::leaveMark("noreplace-einval", newPath);
-    errno = EINVAL;
+    shim::leaveMark(shim::faultName(), newPath);
+    errno = faultIs("noreplace-enosys") ? ENOSYS : EINVAL;
     return -1;
   }
   if (refusedForMemory(newPath)) return -1;
@@ -115,13 +131,13 @@ extern "C" int rename(const char* oldPath, const char* newPath) {
 
 // The look-ups a program can make without following links.
 extern "C" int lstat(const char* path, struct stat* status) {
-  markLookup(path, AT_SYMLINK_NOFOLLOW);
+  if (markLookup(path, AT_SYMLINK_NOFOLLOW)) return -1;
   static const auto real = next<int (*)(const char*, struct stat*)>("lstat");
   return markVanished(path, real(path, status));
 }
 
 extern "C" int lstat64(const char* path, struct stat64* status) {
-  markLookup(path, AT_SYMLINK_NOFOLLOW);
+  if (markLookup(path, AT_SYMLINK_NOFOLLOW)) return -1;
   static const auto real =
       next<int (*)(const char*, struct stat64*)>("lstat64");
   return markVanished(path, real(path, status));
@@ -129,7 +145,7 @@ extern "C" int lstat64(const char* path, struct stat64* status) {
 
 extern "C" int fstatat(int dir, const char* path, struct stat* status,
                        int flags) {
-  markLookup(path, flags);
+  if (markLookup(path, flags)) return -1;
   static const auto real =
       next<int (*)(int, const char*, struct stat*, int)>("fstatat");
   return markVanished(path, real(dir, path, status, flags));
@@ -137,7 +153,7 @@ extern "C" int fstatat(int dir, const char* path, struct stat* status,
 
 extern "C" int fstatat64(int dir, const char* path, struct stat64* status,
                          int flags) {
-  markLookup(path, flags);
+  if (markLookup(path, flags)) return -1;
   static const auto real =
       next<int (*)(int, const char*, struct stat64*, int)>("fstatat64");
   return markVanished(path, real(dir, path, status, flags));
@@ -145,7 +161,7 @@ extern "C" int fstatat64(int dir, const char* path, struct stat64* status,
 
 extern "C" int statx(int dir, const char* path, int flags, unsigned int mask,
                      struct statx* status) {
-  markLookup(path, flags);
+  if (markLookup(path, flags)) return -1;
   static const auto real =
       next<int (*)(int, const char*, int, unsigned int, struct statx*)>(
           "statx");

@@ -290,6 +290,9 @@ Session::Session(const fs::path& dir, Options options) {
   if (options.nonBlockingInput) {
     check(fcntl(in[0], F_SETFL, O_NONBLOCK) == 0, "fcntl");
   }
+  if (options.nonBlockingOutput) {
+    check(fcntl(out[1], F_SETFL, O_NONBLOCK) == 0, "fcntl");
+  }
   int childIn = in[0];
   if (!options.inputFile.empty()) {
     childIn = open(options.inputFile.c_str(), O_RDONLY | O_CLOEXEC);

@@ -94,6 +94,8 @@ struct Options {
   bool faultMayNotHappen = false;
   // Standard input a pipe in non-blocking mode, as a caller may hand it on.
   bool nonBlockingInput = false;
+  // Standard output a pipe in non-blocking mode, likewise.
+  bool nonBlockingOutput = false;
   // Standard input this file, such as /dev/null, rather than a pipe; what
   // the run is given to send is then ignored.
   std::string inputFile{};

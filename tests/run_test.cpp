@@ -60,6 +60,7 @@ struct Platform {
   std::string noUnixPermissions;    // a run as a user without rights
   std::string noUnixSignals;        // signals as Unix sends them
   std::string noNonBlockingInput;   // a non-blocking pipe as standard input
+  std::string noNonBlockingOutput;  // a non-blocking pipe as standard output
   std::string noPathMax;            // a name of PATH_MAX bytes
   std::string noDanglingLinks;      // a link that leads nowhere
   std::string namesHeedCase;        // names that differ in case only
@@ -103,6 +104,8 @@ const Platform platform =
                                    "owner of its prefix, and that is root",
               .noUnixSignals = "Wine handles the signals itself",
               .noNonBlockingInput = "Wine reads standard input its own way",
+              .noNonBlockingOutput = "a non-blocking pipe is tried on Linux "
+                                     "only",
               .noPathMax = "a Windows path may be 32,767 UTF-16 units long",
               .noDanglingLinks = "Wine shows no Linux link that leads "
                                  "nowhere",
@@ -134,6 +137,7 @@ const Platform platform =
               .noUnixPermissions = "",
               .noUnixSignals = "",
               .noNonBlockingInput = "",
+              .noNonBlockingOutput = "",
               .noPathMax = "",
               .noDanglingLinks = "",
               .namesHeedCase = "Linux names heed case: xa and xA are two "
@@ -392,6 +396,9 @@ TEST(Run, BrokenStandardOutputDoesNotStopTheRun) {
       {"output to a full device", Stdout::full},
       {"output closed", Stdout::closed},
   };
+  // Several buffers' worth: what could not be written is dropped, not kept
+  // to be written again, and the output buffer never overflows.
+  const Case large = largePreview();
   for (const auto& [what, out] : outputs) {
     expectRun({.what = what,
                .make = folders({"a"}),
@@ -399,6 +406,13 @@ TEST(Run, BrokenStandardOutputDoesNotStopTheRun) {
                .out = "",
                .status = 0,
                .tree = "xa/\n",
+               .options = {.out = out}});
+    expectRun({.what = std::string(what) + ", " + large.what,
+               .make = large.make,
+               .input = large.input,
+               .out = "",
+               .status = 0,
+               .tree = large.tree,
                .options = {.out = out}});
   }
 }
@@ -609,6 +623,16 @@ TEST(Run, Failures) {
        .status = 1,
        .tree = "x\xff\x1b = f\n\xff\x1b/\n",
        .notHere = platform.noControlCharacters},
+      // The prefix shows as it is, here as in the preview: a space at its
+      // end is followed by the name.
+      {.what = "a prefix that ends in a space, in the failure line",
+       .make = folders(
+           {"a"}, [](auto dir) { harness::writeFile(dir / "2019 a", "f"); }),
+       .input = "2019 \n\n",
+       .out = transcript({"2019 a"}) +
+              expected::renameFailed("a", "2019 a", platform.taken),
+       .status = 1,
+       .tree = "2019 a = f\na/\n"},
       // Windows names ignore case: a new name taken in another case is
       // taken.
       {.what = "a name taken in another case",
@@ -712,16 +736,35 @@ TEST(RunSafety, RenamesWhereTheExclusiveRenameIsRefused) {
     harness::makeFolderWithMarker(dir / "a", "a's");
     harness::makeFolderWithMarker(dir / "b", "b's");
   };
-  const Result renamed =
-      expectRun({.what = "free names",
-                 .make = twoFolders,
+  // Refused for its flag, or missing from the kernel or filtered out.
+  for (const std::string fault : {"noreplace-einval", "noreplace-enosys"}) {
+    const Result renamed =
+        expectRun({.what = "free names, " + fault,
+                   .make = twoFolders,
+                   .input = "x\n\n",
+                   .out = transcript({"xa", "xb"}),
+                   .status = 0,
+                   .tree = "xa/\nxa/marker = a's\nxb/\nxb/marker = b's\n",
+                   .options = {.fault = fault}});
+    EXPECT_EQ(renamed.faultMarks,
+              fault + " xa/\nlstat xa\n" + fault + " xb/\nlstat xb\n");
+  }
+  // A look that fails tells nothing of the new name: the run stops there,
+  // and the empty folder under that name is not replaced.
+  const Result unlooked =
+      expectRun({.what = "a look that fails",
+                 .make =
+                     [](const fs::path& dir) {
+                       harness::makeFolderWithMarker(dir / "a", "a's");
+                       fs::create_directory(dir / "xa");
+                     },
                  .input = "x\n\n",
-                 .out = transcript({"xa", "xb"}),
-                 .status = 0,
-                 .tree = "xa/\nxa/marker = a's\nxb/\nxb/marker = b's\n",
-                 .options = {.fault = "noreplace-einval"}});
-  EXPECT_EQ(renamed.faultMarks,
-            "noreplace-einval xa/\nlstat xa\nnoreplace-einval xb/\nlstat xb\n");
+                 .out = transcript({"xa", "xxa"}) +
+                        expected::renameFailed("a", "xa", "Input/output error"),
+                 .status = 1,
+                 .tree = "a/\na/marker = a's\nxa/\n",
+                 .options = {.fault = "look-eio"}});
+  EXPECT_EQ(unlooked.faultMarks, "look-eio xa/\nlstat xa\n");
   // An entry's own name needs no exclusive rename.
   expectRun(
       {.what = "same names",
@@ -882,6 +925,27 @@ TEST(Run, NonBlockingInputIsWaitedFor) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(harness::tree(scratch.path()), "xa/\n");
+}
+
+// Likewise for standard output: a write that finds the pipe full waits until
+// it has room, and the whole preview arrives.
+TEST(Run, NonBlockingOutputIsWaitedFor) {
+  if (!platform.noNonBlockingOutput.empty()) {
+    GTEST_SKIP() << platform.noNonBlockingOutput;
+  }
+  const Case large = largePreview();
+  const ScratchDir scratch;
+  large.make(scratch.path());
+  harness::Session session(scratch.path(), {.nonBlockingOutput = true});
+  session.send(large.input);
+  // Nothing is read until the program waits in a poll, which it enters only
+  // after a write found the pipe full.
+  ASSERT_TRUE(session.waitUntilPolling());
+  const Result result = session.finish("\n");
+  EXPECT_EQ(result.out, large.out);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(harness::tree(scratch.path()), large.tree);
 }
 
 TEST(Run, AbortAtEitherPromptEndsWithStatusTwo) {

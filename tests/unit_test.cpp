@@ -214,6 +214,10 @@ TEST(Displayed, EscapesWhatDrawsNothing) {
       {"a joiner at the start", "\u200d\U0001f600",
        "\\xe2\\x80\\x8d\U0001f600"},
       {"a selector after an escape", "\x01\ufe0f", "\\x01\\xef\\xb8\\x8f"},
+      // The escape, not the letter before it, is what the joiner would
+      // follow.
+      {"a joiner after an escape after a letter that is not ASCII",
+       "\u00e9\x01\u200d", "\u00e9\\x01\\xe2\\x80\\x8d"},
       {"a joiner after a blank", "\u00a0\u200dx", "\u00a0\\xe2\\x80\\x8dx"},
       {"a space at the end", "Music ", "Music\\x20"},
       {"every blank at the end",
