@@ -1,8 +1,9 @@
 #pragma once
 
 // What the stages of a run hand on: the prefix the first stage reads, the
-// folder list the second makes, and the failure any of them may end in.
-// The stages share only these, and none of them includes another.
+// folder list the second makes, and the failure that the listing or a
+// rename may end in. Besides these the stages share only the console they
+// talk through and the OS layer's types, and none of them includes another.
 
 #include <string>
 #include <string_view>

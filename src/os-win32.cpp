@@ -174,8 +174,8 @@ bool isDotOrDotDot(const wchar_t* name) {
 // is ignored and the user goes on typing; so such a read is made again.
 // Returns the number of units read, 0 when the read failed. Keeps
 // `atLineStart` told whether the next character starts a line.
-DWORD readConsoleOnce(HANDLE console, char16_t* wide, DWORD room,
-                      bool& atLineStart) {
+[[nodiscard]] DWORD readConsoleOnce(HANDLE console, char16_t* wide, DWORD room,
+                                    bool& atLineStart) {
   for (;;) {
     DWORD count = 0;
     const BOOL read = ReadConsoleW(console, wide, room, &count, nullptr);
@@ -204,8 +204,8 @@ void dropRestOfLine(HANDLE console, bool& atLineStart) {
 // A failed read counts as the end of input; so does a line that starts with
 // Ctrl+Z, which is how a console ends its input, and the rest of that line
 // goes with it.
-std::size_t readConsole(HANDLE console, bool& atLineStart, char* buffer,
-                        std::size_t size) {
+[[nodiscard]] std::size_t readConsole(HANDLE console, bool& atLineStart,
+                                      char* buffer, std::size_t size) {
   char16_t wide[consolePiece + 1];
   const auto room = static_cast<DWORD>(std::min(size / 3 - 1, consolePiece));
   const bool lineStart = atLineStart;
@@ -224,7 +224,7 @@ std::size_t readConsole(HANDLE console, bool& atLineStart, char* buffer,
 // Writes UTF-8 to the console as UTF-16, converted a piece at a time, with
 // no character cut between two writes. A failure ends the writing. Returns
 // the number of bytes written; all of them unless a write failed.
-std::size_t writeConsole(HANDLE console, std::string_view bytes) {
+[[nodiscard]] std::size_t writeConsole(HANDLE console, std::string_view bytes) {
   char16_t wide[consolePiece];
   std::size_t written = 0;
   while (written < bytes.size()) {

@@ -121,7 +121,7 @@ enum class Audience {
 // program writes and can interrupt it; never changes the mode. Elsewhere,
 // and at a Windows console or an MSYS2 or Cygwin terminal, whose mode no
 // look can judge, `present`.
-Audience audience(const StandardInput& input);
+[[nodiscard]] Audience audience(const StandardInput& input);
 
 // Leaves standard input as the next program to read it expects it. `unread`
 // bytes that were read but not used are given back where standard input is

@@ -9,7 +9,7 @@ namespace {
 // Where a person types, how the run ends instead of taking what they type
 // as a confirmation: when the dialogue no longer reaches them, or the keys
 // they press are not theirs to confirm with or cannot abort.
-std::optional<ExitStatus> unseen(const Console& console) {
+[[nodiscard]] std::optional<ExitStatus> unseen(const Console& console) {
   switch (os::audience(console.input.source)) {
     case os::Audience::hungUp:
       return ExitStatus::aborted;

@@ -8,10 +8,11 @@ namespace vorrandel {
 
 // One whole run on the working directory and the standard streams. Returns
 // how a complete or aborted run ends (0, or 2 when the confirmation is not
-// given at a terminal, or 1 when it may not have reached the person there);
-// a failure ends the process at once with status 1, its line written as
-// the last line of standard output. The abort keys end the process from
-// the OS layer's handlers instead.
+// given at a terminal, or 1 when it may not have reached the person there).
+// A failure never returns: its line is written as the last line of
+// standard output and the process ends with status 1, at once, or once the
+// line is seen where it would vanish with the window (see failAndExit).
+// The abort keys end the process from the OS layer's handlers instead.
 [[nodiscard]] ExitStatus run();
 
 }  // namespace vorrandel

@@ -166,9 +166,8 @@ class OnFileSystem : public ::testing::TestWithParam<FileSystem> {
   void SetUp() override {
     const std::string refused = mounts::privateMountsRefused();
     if (!refused.empty()) GTEST_SKIP() << refused;
-    if (access(trace::strace, X_OK) != 0) {
-      GTEST_SKIP() << "strace is not installed";
-    }
+    const std::string noTracer = harness::missing(trace::strace, "strace");
+    if (!noTracer.empty()) GTEST_SKIP() << noTracer;
     fs::create_directory(at());
     const std::string reason =
         mounts::mountEmpty(GetParam(), scratch_.path(), at(), mounted_);

@@ -74,7 +74,9 @@ enum class Source {
   sshServer,  // a new, empty folder of an ssh server of the test's own
 };
 
-// A command, and the Debian package that has it.
+// A command, and the Debian package that has it. Written {"command",
+// "package"} in the table, on one line: so .ci/lint finds the package and
+// checks that .ci/test-packages lists it.
 struct Tool {
   const char* command;
   const char* package;

@@ -213,6 +213,15 @@ std::string slurp(const fs::path& file) {
   return contents.str();
 }
 
+std::string missing(const char* program, const char* package) {
+  if (access(program, X_OK) == 0) return {};
+  std::string why = program;
+  why += " is not installed (Debian package ";
+  why += package;
+  why += ")";
+  return why;
+}
+
 std::string shownPath(const fs::path& dir) {
   if (!underWine) return dir.string();
   std::string path = "Z:" + dir.string();

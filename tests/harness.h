@@ -258,4 +258,9 @@ void writeFile(const std::filesystem::path& file, std::string_view contents);
 // The whole of `file`; what could be read of it.
 std::string slurp(const std::filesystem::path& file);
 
+// Why a test, or a row of one, that runs `program` (a full path) cannot run
+// here: empty where it is installed, else a reason that names the Debian
+// package holding it, which .ci/test-packages must list.
+std::string missing(const char* program, const char* package);
+
 }  // namespace harness

@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -60,16 +61,23 @@ char* guardedAllocation(std::size_t size) {
   std::abort();  // more guarded arrays alive at once than any test makes
 }
 
+// The guarded array that starts at `pointer`, or none.
+GuardedArray* guardedAt(const void* pointer) {
+  const auto found =
+      std::find_if(guardedArrays.begin(), guardedArrays.end(),
+                   [pointer](const GuardedArray& array) {
+                     return array.start != nullptr && array.start == pointer;
+                   });
+  return found == guardedArrays.end() ? nullptr : &*found;
+}
+
 // Frees `pointer` if it is a guarded array; returns whether it was one.
-bool releaseGuarded(void* pointer) {
-  for (GuardedArray& array : guardedArrays) {
-    if (array.start != nullptr && array.start == pointer) {
-      munmap(array.mapping, array.length);
-      array = {};
-      return true;
-    }
-  }
-  return false;
+bool releaseGuarded(const void* pointer) {
+  GuardedArray* const array = guardedAt(pointer);
+  if (array == nullptr) return false;
+  munmap(array->mapping, array->length);
+  *array = {};
+  return true;
 }
 
 // While one is alive, arrays allocated with new[] end at a guard page.
@@ -85,12 +93,7 @@ class Guard {
 };
 
 // Whether `pointer` is the start of an array that ends at a guard page.
-bool isGuarded(const void* pointer) {
-  for (const GuardedArray& array : guardedArrays) {
-    if (array.start != nullptr && array.start == pointer) return true;
-  }
-  return false;
-}
+bool isGuarded(const void* pointer) { return guardedAt(pointer) != nullptr; }
 
 // Standard input becomes the reading end of a pipe that holds `bytes`, its
 // writing end closed, until this is destroyed.

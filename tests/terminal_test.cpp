@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -339,12 +340,19 @@ TEST_F(AtTerminal, NoConfirmationWhileAnotherProgramHasTheDialogue) {
     std::string ready;  // shown once the other program has what it wants
     std::vector<std::string> keys;  // then typed, one write each
     int status;
+    // Why the row cannot run here, if it cannot.
+    std::string notHere{};
   };
   const ScratchDir elsewhere;
   const fs::path copy = elsewhere.path() / "transcript";
   const Case cases[] = {
       // ENTER scrolls the pager a line; q leaves it.
-      {"less", "| LESS= TERM=vt100 less", "\r\n:", {"\r", "q"}, 1},
+      {"less",
+       "| LESS= TERM=vt100 less",
+       "\r\n:",
+       {"\r", "q"},
+       1,
+       harness::missing("/usr/bin/less", "less")},
       // Clears ICANON as a pager does, once the prompt has passed through
       // it, but reads no key: an ENTER can only reach the program.
       {"a pager that reads no keys",
@@ -375,6 +383,11 @@ TEST_F(AtTerminal, NoConfirmationWhileAnotherProgramHasTheDialogue) {
     names.back() += std::to_string(i);
   }
   for (const Case& c : cases) {
+    if (!c.notHere.empty()) {
+      std::cout << "Row \"" << c.what << "\" skipped here: " << c.notHere
+                << '\n';
+      continue;
+    }
     const ScratchDir scratch;
     std::string before;
     std::string after;
