@@ -743,10 +743,11 @@ void TerminalWindow::setLineMode(bool on) const {
   // The mode of a pseudo-terminal's master is its terminal's.
   termios mode{};
   check(tcgetattr(master_, &mode) == 0, "tcgetattr");
+  constexpr tcflag_t lineMode = ICANON | ECHO;
   if (on) {
-    mode.c_lflag |= ICANON;
+    mode.c_lflag |= lineMode;
   } else {
-    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    mode.c_lflag &= ~lineMode;
   }
   check(tcsetattr(master_, TCSANOW, &mode) == 0, "tcsetattr");
 }

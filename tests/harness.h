@@ -211,8 +211,9 @@ class TerminalWindow {
   // Waits until the program is blocked writing to its standard output, as
   // it is once Ctrl+S has stopped the terminal's output.
   bool waitUntilWriting() const;
-  // Puts the terminal in its line mode, or takes it out (stty icanon,
-  // stty -icanon), from outside, as another program of the session does.
+  // Puts the terminal in its line mode with echo, or takes it out of both
+  // (stty icanon echo, stty -icanon -echo), from outside, as another
+  // program of the session does.
   void setLineMode(bool on) const;
   // Whether the program has not ended.
   bool programRunning() const;

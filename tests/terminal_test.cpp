@@ -195,12 +195,14 @@ TEST_F(AtTerminal, AFailureAfterTextEndedByCtrlDStartsItsOwnLine) {
 }
 
 // A terminal out of its line mode while the prefix is typed (another
-// program of the session left it so) hands the program the prefix line and
-// an ENTER typed after it in one read. Back in line mode by the
-// confirmation, that ENTER was still typed before the preview was out: it
-// must not confirm, though it waits in the program's own buffer rather
+// program of the session left it so, without echo) hands the program the
+// prefix line and an ENTER typed after it in one read. Back in line mode by
+// the confirmation, that ENTER was still typed before the preview was out:
+// it must not confirm, though it waits in the program's own buffer rather
 // than in the terminal's. Ctrl+S holds the program at its first write
-// after that read, while the mode is put back; Ctrl+Q lets it go on.
+// after that read, while the mode is put back; Ctrl+Q lets it go on. With
+// echo on, the echo held by Ctrl+S and the program's held write would
+// reach the screen in either order once Ctrl+Q lets both go.
 TEST_F(AtTerminal, TypeAheadReadWithThePrefixDoesNotConfirm) {
   fs::create_directory(dir() / "a");
   TerminalWindow window(dir());
@@ -208,6 +210,7 @@ TEST_F(AtTerminal, TypeAheadReadWithThePrefixDoesNotConfirm) {
   ASSERT_TRUE(window.startProgram());
   ASSERT_TRUE(window.waitUntilShown("allowed): "));
   ASSERT_TRUE(window.waitUntilReading());
+  window.setLineMode(false);
   window.type("\x13x\r\r");
   ASSERT_TRUE(window.waitUntilWriting());
   window.setLineMode(true);
@@ -218,7 +221,7 @@ TEST_F(AtTerminal, TypeAheadReadWithThePrefixDoesNotConfirm) {
 
   window.type("\r");
   EXPECT_EQ(window.programStatus(), 0);
-  EXPECT_EQ(window.shown(), upToConfirmation("x\r\n\r\n", {"xa"}) + "\r\n");
+  EXPECT_EQ(window.shown(), upToConfirmation("", {"xa"}) + "\r\n");
   EXPECT_EQ(tree(), "xa/\n");
 }
 
