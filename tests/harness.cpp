@@ -556,21 +556,31 @@ bool waitsForReadiness(const BlockedCall& call) {
          call.number == SYS_pselect6;
 }
 
-// Whether the process `pid` is blocked waiting for input: in a read of
-// standard input, or in a poll or select.
-bool waitsForInput(pid_t pid) {
-  const BlockedCall call = blockedCall(pid);
+// Whether `call` waits for input: a read of standard input, or a poll or
+// select.
+bool waitsForInput(const BlockedCall& call) {
   return (call.number == SYS_read && call.first == "0x0") ||
          waitsForReadiness(call);
 }
 
-// Whether the process `pid` is blocked writing to its standard output.
-bool waitsToWrite(pid_t pid) {
-  std::ifstream calls("/proc/" + std::to_string(pid) + "/syscall");
-  long number = -1;
-  std::string firstArgument;
-  calls >> number >> firstArgument;
-  return calls && number == SYS_write && firstArgument == "0x1";
+// Whether `call` is a write to standard output.
+bool waitsToWrite(const BlockedCall& call) {
+  return call.number == SYS_write && call.first == "0x1";
+}
+
+// Waits until the process `pid` is blocked in a call that `state` accepts.
+// Fails the test, saying the process is not `what`, once the patience runs
+// out or `running` says it has ended.
+bool waitUntilBlocked(pid_t pid, bool (*state)(const BlockedCall&),
+                      std::string_view what,
+                      const std::function<bool()>& running) {
+  for (int waited = 0; waited < patienceMs; waited += 5) {
+    if (state(blockedCall(pid))) return true;
+    if (!running()) break;
+    usleep(5000);
+  }
+  ADD_FAILURE() << "the program is not " << what;
+  return false;
 }
 
 // The number of reads the process `pid` has made, or -1 once it is gone.
@@ -592,12 +602,9 @@ bool hasEnded(int pidfd, int waitMs) {
 }  // namespace
 
 bool Session::waitUntilPolling() const {
-  for (int waited = 0; waited < patienceMs; waited += 5) {
-    if (waitsForReadiness(blockedCall(pid_))) return true;
-    usleep(5000);
-  }
-  ADD_FAILURE() << "the program is not waiting in a poll";
-  return false;
+  // A process that has ended is blocked in nothing: the patience runs out.
+  return waitUntilBlocked(pid_, waitsForReadiness, "waiting in a poll",
+                          [] { return true; });
 }
 
 TerminalWindow::TerminalWindow(const fs::path& dir)
@@ -706,7 +713,7 @@ bool TerminalWindow::typeAndWait(std::string_view keys) const {
   for (int waited = 0; waited < patienceMs; waited += 5) {
     if (!programRunning()) return true;
     const long reads = readsMade(program_);
-    if (reads > before && waitsForInput(program_)) return true;
+    if (reads > before && waitsForInput(blockedCall(program_))) return true;
     usleep(5000);
   }
   ADD_FAILURE() << "the program neither read \"" << keys
@@ -721,22 +728,13 @@ bool TerminalWindow::waitUntilShown(std::string_view text) {
 }
 
 bool TerminalWindow::waitUntilReading() const {
-  return waitUntilIn(waitsForInput, "waiting for input");
+  return waitUntilBlocked(program_, waitsForInput, "waiting for input",
+                          [this] { return programRunning(); });
 }
 
 bool TerminalWindow::waitUntilWriting() const {
-  return waitUntilIn(waitsToWrite, "held writing its output");
-}
-
-bool TerminalWindow::waitUntilIn(bool (*state)(pid_t),
-                                 std::string_view what) const {
-  for (int waited = 0; waited < patienceMs; waited += 5) {
-    if (state(program_)) return true;
-    if (!programRunning()) break;
-    usleep(5000);
-  }
-  ADD_FAILURE() << "the program is not " << what;
-  return false;
+  return waitUntilBlocked(program_, waitsToWrite, "held writing its output",
+                          [this] { return programRunning(); });
 }
 
 void TerminalWindow::setLineMode(bool on) const {

@@ -230,8 +230,6 @@ class TerminalWindow {
 
  private:
   bool readUntil(const std::function<bool(std::string_view)>& done);
-  // Waits until `state` holds of the program, which is then `what`.
-  bool waitUntilIn(bool (*state)(pid_t), std::string_view what) const;
 
   pid_t shell_ = -1;
   pid_t program_ = -1;
