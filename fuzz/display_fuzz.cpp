@@ -4,9 +4,13 @@
 // backslash is always kept, but for the spaces at the end. What is shown is
 // valid UTF-8 holding no control character, no bidirectional control, no
 // character that draws nothing, no joiner, variation selector or tag with
-// nothing before it to shape, and no blank at the end. The UTF-8 check is
-// the C library's decoder, not the program's own, and the characters are
-// told by tables of their own.
+// nothing before it to shape, no noncharacter, and no blank at the end.
+// The UTF-8 check is the C library's decoder, not the program's own; the
+// characters are told by tables of their own, and the noncharacters by
+// their rule (U+FDD0 to U+FDEF, and the last two code points of every
+// plane). Code points that Unicode leaves unassigned are not looked for
+// here: no data independent of the program's table tells them, and that
+// table is checked against Unicode's own data instead.
 
 #include <algorithm>
 #include <clocale>
@@ -20,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console-io.h"
+#include "display.h"
 
 namespace {
 
@@ -36,6 +40,11 @@ struct Range {
   char32_t first;
   char32_t last;
 };
+
+// The 66 code points that Unicode keeps from ever being characters.
+bool isNoncharacter(char32_t point) {
+  return (point >= 0xfdd0 && point <= 0xfdef) || (point & 0xfffe) == 0xfffe;
+}
 
 // Characters that draw nothing wherever they stand.
 constexpr Range invisible[] = {
@@ -90,7 +99,10 @@ void checkShowable(std::string_view text) {
   const std::vector<char32_t> points = characters(text);
   char32_t before = 0;  // none, at the start
   for (const char32_t point : points) {
-    if (hidesOrReorders(point) || isIn(invisible, point)) std::abort();
+    if (hidesOrReorders(point) || isIn(invisible, point) ||
+        isNoncharacter(point)) {
+      std::abort();
+    }
     const bool shapeable = before >= 0x80 && !isIn(blanks, before);
     if (isIn(shaping, point) && !shapeable) std::abort();
     before = point;

@@ -3,153 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "display.h"
 #include "os.h"
-#include "utf8.h"
 
 namespace vorrandel {
-
-namespace {
-
-// Characters that would break or hide a line, or reorder what is shown; and
-// the backslash, which starts every escape, so that an escape shown always
-// stands for an escaped byte.
-bool disguises(char32_t point) {
-  return point < 0x20 || point == '\\' || (point >= 0x7f && point <= 0x9f) ||
-         point == 0x61c || point == 0x200e || point == 0x200f ||
-         (point >= 0x202a && point <= 0x202e) ||
-         (point >= 0x2066 && point <= 0x2069);
-}
-
-// Tags, which spell out a flag after its black flag.
-bool isTag(char32_t point) { return point >= 0xe0020 && point <= 0xe007f; }
-
-// Variation selectors, which choose how the character before them looks.
-bool isVariationSelector(char32_t point) {
-  return (point >= 0x180b && point <= 0x180d) || point == 0x180f ||
-         (point >= 0xfe00 && point <= 0xfe0f) ||
-         (point >= 0xe0100 && point <= 0xe01ef);
-}
-
-// Characters that draw nothing of their own but shape the one before them:
-// the joiners of a Persian word or an emoji, the variation selectors, the
-// tags of a flag. They draw nothing at all after ASCII, after a blank, after
-// an escape or at the start of a name.
-bool shapesThePrevious(char32_t point) {
-  return point == 0x200c || point == 0x200d || isVariationSelector(point) ||
-         isTag(point);
-}
-
-// Characters that draw nothing, or only a blank, wherever they stand.
-// Together with the bidirectional controls and the characters that shape
-// the one before them, these are the characters a font leaves unseen.
-bool drawsNothing(char32_t point) {
-  return point == 0xad || point == 0x34f || point == 0x115f ||
-         point == 0x1160 || point == 0x17b4 || point == 0x17b5 ||
-         point == 0x180e || point == 0x200b || point == 0x2028 ||
-         point == 0x2029 || (point >= 0x2060 && point <= 0x206f) ||
-         point == 0x3164 || point == 0xfeff || point == 0xffa0 ||
-         (point >= 0xfff0 && point <= 0xfffb) ||
-         (point >= 0x1bca0 && point <= 0x1bca3) ||
-         (point >= 0x1d173 && point <= 0x1d17a) ||
-         (point >= 0xe0000 && point <= 0xe0fff && !isTag(point) &&
-          !isVariationSelector(point));
-}
-
-// Blanks: they show as empty space, which cannot be seen at the end of a
-// line.
-bool isBlank(char32_t point) {
-  return point == ' ' || point == 0xa0 || point == 0x1680 ||
-         (point >= 0x2000 && point <= 0x200a) || point == 0x202f ||
-         point == 0x205f || point == 0x3000 || point == 0x2800;
-}
-
-// How one character of a name is shown.
-struct Judged {
-  std::size_t length;  // its bytes, or 1 for a byte that starts no character
-  bool hidden;         // escaped, byte by byte
-  bool blank;
-  bool ascii;
-};
-
-// How the ASCII character `byte` is shown.
-Judged judgeAscii(unsigned char byte) {
-  return {.length = 1,
-          .hidden = byte < 0x20 || byte == '\\' || byte == 0x7f,
-          .blank = byte == ' ',
-          .ascii = true};
-}
-
-// How the character at `at` in `name`, which is no ASCII, is shown, where
-// `shapeable` tells whether the character before it is one that a joiner,
-// a selector or a tag may shape.
-Judged judgeBeyondAscii(std::string_view name, std::size_t at, bool shapeable) {
-  const Utf8Character character = decodeUtf8(name, at);
-  // A byte that starts no valid sequence is escaped on its own; so is each
-  // byte of an encoded surrogate, which strict UTF-8 never holds.
-  if (character.length == 0 || isSurrogate(character.point)) {
-    return {.length = std::max<std::size_t>(character.length, 1),
-            .hidden = true,
-            .blank = false,
-            .ascii = false};
-  }
-  const char32_t point = character.point;
-  return {.length = character.length,
-          .hidden = disguises(point) || drawsNothing(point) ||
-                    (shapesThePrevious(point) && !shapeable),
-          .blank = isBlank(point),
-          .ascii = false};
-}
-
-// Walks `name`, handing runs of bytes shown as they are to `plain` and each
-// byte to be escaped to `escaped`.
-template <typename Plain, typename Escaped>
-void showName(std::string_view name, Plain plain, Escaped escaped) {
-  const auto escapeBytes = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      escaped(static_cast<unsigned char>(name[i]));
-    }
-  };
-  std::size_t runStart = 0;
-  // Where the blanks that end the run so far begin, if it ends in any.
-  std::size_t blanks = std::string_view::npos;
-  // Whether the character before is shown as it is, is not ASCII and is no
-  // blank: one that a joiner, a selector or a tag may shape.
-  bool shapeable = false;
-  std::size_t at = 0;
-  while (at < name.size()) {
-    // ASCII, most of most names, needs no decoding.
-    const auto byte = static_cast<unsigned char>(name[at]);
-    const Judged character =
-        byte < 0x80 ? judgeAscii(byte) : judgeBeyondAscii(name, at, shapeable);
-    if (character.hidden) {
-      plain(name.substr(runStart, at - runStart));
-      escapeBytes(at, at + character.length);
-      runStart = at + character.length;
-      blanks = std::string_view::npos;
-      shapeable = false;
-    } else {
-      if (!character.blank) {
-        blanks = std::string_view::npos;
-      } else if (blanks == std::string_view::npos) {
-        blanks = at;
-      }
-      shapeable = !character.ascii && !character.blank;
-    }
-    at += character.length;
-  }
-  // Blanks at the end would show as nothing.
-  const std::size_t shownEnd =
-      blanks == std::string_view::npos ? name.size() : blanks;
-  plain(name.substr(runStart, shownEnd - runStart));
-  escapeBytes(shownEnd, name.size());
-}
-
-std::array<char, 4> escape(unsigned char byte) {
-  constexpr std::string_view hex = "0123456789abcdef";
-  return {'\\', 'x', hex[byte >> 4], hex[byte & 0xf]};
-}
-
-}  // namespace
 
 bool typedByPerson(const Console& console) {
   return os::typedByPerson(console.input.source);
@@ -256,17 +113,6 @@ void leaveInput(Console& console) {
   Input& in = console.input;
   os::leaveInput(in.source, in.end - in.begin);
   in.begin = in.end;
-}
-
-std::string displayed(std::string_view name) {
-  std::string out;
-  showName(
-      name, [&out](std::string_view run) { out += run; },
-      [&out](unsigned char byte) {
-        const auto shown = escape(byte);
-        out.append(shown.data(), shown.size());
-      });
-  return out;
 }
 
 }  // namespace vorrandel

@@ -1,8 +1,8 @@
 #pragma once
 
 // Bytes in and out of the console: standard input read in large pieces,
-// standard output collected into large writes, and names written so that
-// none can break, hide or disguise a line.
+// standard output collected into large writes, and names written as
+// display.h shows them.
 
 #include <array>
 #include <cstddef>
@@ -68,7 +68,7 @@ bool typedByPerson(const Console& console);
 // written straight through, never copied.
 void writeText(Console& console, std::string_view text);
 
-// Writes `name` as `displayed` shows it (buffered).
+// Writes `name` as `displayed` (display.h) shows it (buffered).
 void writeName(Console& console, std::string_view name);
 
 // Writes the path `path` as `displayed` shows each of its names, with the
@@ -109,25 +109,5 @@ void discardTypeAhead(Console& console);
 // a console gets its earlier mode back. Called at every end of a run that
 // the program chooses.
 void leaveInput(Console& console);
-
-// `name` as it is written to the console. These bytes become a backslash,
-// "x" and two lowercase hex digits, one escape per byte: control characters
-// (C0, DEL and C1), the bidirectional controls that reorder what a terminal
-// shows, every byte that is not part of a valid UTF-8 sequence, and the
-// backslash itself, so that no escape shown can be a name's own text; the
-// characters that draw nothing (soft hyphen, zero-width space, word joiner,
-// byte order mark, Hangul fillers and the rest of the default-ignorable
-// set); the joiners U+200C and U+200D, the variation selectors and the tags
-// where they do not follow a character shown as it is that is neither ASCII
-// nor a blank, so that those of a Persian word, an emoji or a flag stay;
-// and the blanks at the end of a name (space, no-break spaces, the
-// typographic spaces, U+3000 and the braille blank). So no line can be
-// forged, hidden or reordered. Names can still look alike through letters
-// of different scripts that look the same, composed and decomposed accents,
-// a joiner, selector or tag after a character outside ASCII shown as it is
-// (a letter, an emoji, another joiner or selector) where the font draws it
-// as nothing, or a line that wraps at the terminal's edge. Every other byte
-// stays as it is.
-std::string displayed(std::string_view name);
 
 }  // namespace vorrandel

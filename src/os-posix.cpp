@@ -1,13 +1,16 @@
-// The operating-system layer on POSIX systems, from POSIX calls. Two things
-// come from where the build finds them: the entry types of a listing
-// (d_type), and on Linux the exclusive rename with its trailing-slash rule
-// (VORRANDEL_LINUX_RENAME; see below). Elsewhere a rename looks first.
+// The operating-system layer on POSIX systems, from POSIX calls. Three
+// things come from where the build finds them: the entry types of a listing
+// (d_type); on Linux the exclusive rename with its trailing-slash rule
+// (VORRANDEL_LINUX_RENAME; see below), where elsewhere a rename looks
+// first; and on Linux the look at what waits unread in a pipe
+// (VORRANDEL_LINUX_PIPES).
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -157,9 +160,36 @@ class RenamePath {
   return message;
 }
 
+// Whether SIGINT is ignored, so that Ctrl+C cannot end the run. sigaction
+// fails only for an invalid signal number, which this is not.
+bool interruptIgnored() {
+  struct sigaction current {};
+  return sigaction(SIGINT, nullptr, &current) == 0 &&
+         current.sa_handler == SIG_IGN;
+}
+
+#if VORRANDEL_LINUX_PIPES
+// Whether bytes written to standard output, where it is a pipe or a FIFO,
+// still wait there unread. Linux tells a pipe's writer how much waits
+// (FIONREAD); elsewhere the writing end reports nothing useful. A failing
+// look finds nothing waiting.
+bool dialogueUnread() {
+  struct stat status {};
+  if (fstat(STDOUT_FILENO, &status) != 0 || !S_ISFIFO(status.st_mode)) {
+    return false;
+  }
+  int waiting = 0;
+  return ioctl(STDOUT_FILENO, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+#else
+bool dialogueUnread() { return false; }
+#endif
+
 }  // namespace
 
 ErrorCode outOfMemory() { return ENOMEM; }
+
+ErrorCode canceled() { return ECANCELED; }
 
 ErrorText errorText(ErrorCode code) {
   ErrorText text;
@@ -223,7 +253,7 @@ void discardTypeAhead(const StandardInput& input) {
   (void)tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-Audience audience(const StandardInput& input) {
+Audience audience(const StandardInput& input, Moment moment) {
   if (!typedByPerson(input)) return Audience::present;
   // Asked for no event, a descriptor still reports POLLHUP, POLLERR and
   // POLLNVAL.
@@ -241,6 +271,7 @@ Audience audience(const StandardInput& input) {
   if ((streams[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
     return Audience::gone;
   }
+  if (moment == Moment::answered && dialogueUnread()) return Audience::unread;
   termios mode{};
   if (tcgetattr(STDIN_FILENO, &mode) != 0) return Audience::elsewhere;
   const tcflag_t lineModeWithSignals = ICANON | ISIG;
@@ -250,6 +281,16 @@ Audience audience(const StandardInput& input) {
   // Ctrl+C, the key the warning names, must be the one that interrupts.
   constexpr cc_t controlC = 0x03;
   if (mode.c_cc[VINTR] != controlC) return Audience::elsewhere;
+  // The terminal sends its interrupt to its foreground process group alone;
+  // a program in another group or session (setsid, su -c) never gets it.
+  // A failing call counts as not: stdin is no controlling terminal of ours.
+  if (tcgetpgrp(STDIN_FILENO) != getpgrp()) return Audience::elsewhere;
+  // An interrupt ignored since the start stays ignored (see
+  // installAbortHandlers), and then Ctrl+C does nothing. Looked at once the
+  // prompt is out; nothing in the program changes it later.
+  if (moment == Moment::prompted && interruptIgnored()) {
+    return Audience::elsewhere;
+  }
   return Audience::present;
 }
 

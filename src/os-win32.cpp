@@ -387,6 +387,8 @@ ErrorText unknownErrorText(ErrorCode code) {
 
 ErrorCode outOfMemory() { return ERROR_NOT_ENOUGH_MEMORY; }
 
+ErrorCode canceled() { return ERROR_CANCELLED; }
+
 ErrorText errorText(ErrorCode code) {
   // Language 0: the system's own order, from the thread's language through
   // the user's and the system's default to US English.
@@ -462,7 +464,7 @@ void discardTypeAhead(const StandardInput& input) {
   if (input.kind == InputKind::terminalPipe) dropWaitingBytes(handle);
 }
 
-Audience audience(const StandardInput& /*input*/) {
+Audience audience(const StandardInput& /*input*/, Moment /*moment*/) {
   // A console's mode is the program's own while it reads, and no look at
   // two moments could see another program reading its keys; an MSYS2 or
   // Cygwin terminal's mode cannot be seen from here at all.

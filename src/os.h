@@ -27,6 +27,7 @@ enum class Operation {
   open,              // opening the working directory for the listing
   read,              // reading its entries
   rename,            // renaming a folder
+  confirm,           // taking what was typed at a prompt as the person's answer
 };
 
 // A call that failed: what it was doing, and the system's code.
@@ -38,6 +39,10 @@ struct Error {
 // The code the system gives when memory runs out (ENOMEM,
 // ERROR_NOT_ENOUGH_MEMORY).
 ErrorCode outOfMemory();
+
+// The code of an operation canceled (ECANCELED, ERROR_CANCELLED): an
+// answer that the run does not take.
+ErrorCode canceled();
 
 // An error's text, held in place: it is made without allocating, so that it
 // can be written even when memory has run out.
@@ -110,18 +115,41 @@ enum class Audience {
   gone,       // standard output has no reader or is not open: what is written
               // reaches no one
   hungUp,     // the terminal hung up, as when its window is closed
-  elsewhere,  // the terminal is not in its line mode with Ctrl+C as its
-              // interrupt key: another program (a pager) reads its keys one
-              // by one, or Ctrl+C arrives as a byte (`stty -isig`,
-              // `stty intr undef`); or its mode cannot be read
+  unread,     // what the program wrote to standard output, a pipe, still
+              // waits there unread: its reader (a program of the pipeline
+              // that asks for a password first, or has not started) has
+              // shown nothing of it, and a line typed now was meant for
+              // someone else
+  elsewhere,  // Ctrl+C would not reach the program: the terminal is not in
+              // its line mode with Ctrl+C as its interrupt key (another
+              // program, a pager, reads its keys one by one, or Ctrl+C
+              // arrives as a byte: `stty -isig`, `stty intr undef`), or its
+              // mode cannot be read; or the program is not in the
+              // terminal's foreground (`setsid`, `su -c`); or, at a prompt,
+              // the program ignores the interrupt, as it was started
 };
 
-// Where standard input is a POSIX terminal, tells from standard output and
-// from the terminal's mode whether the person typing there sees what the
-// program writes and can interrupt it; never changes the mode. Elsewhere,
-// and at a Windows console or an MSYS2 or Cygwin terminal, whose mode no
-// look can judge, `present`.
-[[nodiscard]] Audience audience(const StandardInput& input);
+// When the audience is looked at.
+enum class Moment {
+  // A prompt has just been flushed. A pipe's reader may not have taken it
+  // yet, so what waits in the pipe is not looked at.
+  prompted,
+  // A line has just been read at a prompt: everything written before it
+  // must have been taken by now.
+  answered,
+};
+
+// Where standard input is a POSIX terminal, tells from standard output, the
+// terminal's mode and foreground, and the program's handling of the
+// interrupt whether the person typing there sees what the program writes
+// and can interrupt it; never changes anything. The looks come in the order
+// of the values above, and the first that fails gives the answer; what
+// waits in a pipe is looked at only once a line is `answered`, and the
+// handling of the interrupt only once the program has `prompted`; only a
+// Linux build can see what waits in a pipe. Elsewhere, and at a Windows
+// console or an MSYS2 or Cygwin terminal, whose mode no look can judge,
+// `present`.
+[[nodiscard]] Audience audience(const StandardInput& input, Moment moment);
 
 // Leaves standard input as the next program to read it expects it. `unread`
 // bytes that were read but not used are given back where standard input is

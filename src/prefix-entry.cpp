@@ -120,7 +120,7 @@ void appendTypedCleaned(Prefix& prefix, KeyState& state,
   }
 }
 
-Prefix readPrefix(Console& console) {
+Expected<Prefix, Halt> readPrefix(Console& console) {
   writeLine(console, banner);
   writeLine(console, ruleLine);
   writeLine(console, "");
@@ -143,7 +143,13 @@ Prefix readPrefix(Console& console) {
       appendCleaned(pieces.back(), bytes);
     }
   });
-  if (pieces.empty()) return {};
+  // Looked at before the prefix is used for anything: a line typed for
+  // another program never reaches a name, the output or the next program.
+  if (os::audience(console.input.source, os::Moment::answered) ==
+      os::Audience::unread) {
+    return Unexpected<Halt>{refusal(!console.output.failed)};
+  }
+  if (pieces.empty()) return Prefix();
   return joined(pieces);
 }
 

@@ -7,25 +7,29 @@ namespace vorrandel {
 namespace {
 
 // Where a person types, how the run ends instead of taking what they type
-// as a confirmation: when the dialogue no longer reaches them, or the keys
-// they press are not theirs to confirm with or cannot abort.
-[[nodiscard]] std::optional<ExitStatus> unseen(const Console& console) {
-  switch (os::audience(console.input.source)) {
+// as a confirmation, looked at `moment`: when the dialogue no longer
+// reaches them, or the line they type was meant for someone else, or the
+// keys they press are not theirs to confirm with or cannot abort.
+[[nodiscard]] std::optional<Halt> unseen(const Console& console,
+                                         os::Moment moment) {
+  switch (os::audience(console.input.source, moment)) {
     case os::Audience::hungUp:
-      return ExitStatus::aborted;
+      return Halt::aborted;
     case os::Audience::gone:
+      return Halt::refusedUnheard;
+    case os::Audience::unread:
     case os::Audience::elsewhere:
-      return ExitStatus::failure;
+      return refusal(!console.output.failed);
     case os::Audience::present:
       break;
   }
-  if (console.output.failed) return ExitStatus::failure;
+  if (console.output.failed) return Halt::refusedUnheard;
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<ExitStatus> confirm(Console& console) {
+std::optional<Halt> confirm(Console& console) {
   writeLine(console,
             "You can not undo this! To abort, press CTRL+C or close this "
             "window.");
@@ -43,11 +47,11 @@ std::optional<ExitStatus> confirm(Console& console) {
   }
   // Looked at once the prompt is out, and again once the line is in: a
   // reader that leaves or a pager that takes the keys in between is seen.
-  if (const auto end = unseen(console)) return end;
+  if (const auto halt = unseen(console, os::Moment::prompted)) return halt;
   if (readInputLine(console, [](std::string_view) {}) == LineEnd::endOfInput) {
-    return ExitStatus::aborted;
+    return Halt::aborted;
   }
-  return unseen(console);
+  return unseen(console, os::Moment::answered);
 }
 
 std::optional<Failure> renameFolders(const os::WorkingDirectory& directory,

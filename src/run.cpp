@@ -23,6 +23,8 @@ std::string_view operationWord(os::Operation operation) {
       return "FindNextFile";
     case os::Operation::rename:
       return "rename";
+    case os::Operation::confirm:
+      return "confirm";
     case os::Operation::run:
     case os::Operation::currentDirectory:
       break;
@@ -59,13 +61,14 @@ std::string_view operationWord(os::Operation operation) {
       reasonAlone ? std::string_view() : operationWord(error.operation);
   if (!operation.empty()) {
     writeText(console, operation);
-    writeText(console, " ");
     if (error.operation == os::Operation::rename) {
+      writeText(console, " ");
       writeName(console, failure.name);
       writeText(console, " ");
       writeText(console, failure.prefix);
       writeName(console, failure.name);
-    } else {
+    } else if (error.operation != os::Operation::confirm) {
+      writeText(console, " ");
       writePath(console, failure.path);
     }
     writeText(console, ": ");
@@ -77,18 +80,33 @@ std::string_view operationWord(os::Operation operation) {
   std::exit(static_cast<int>(ExitStatus::failure));
 }
 
+// How a run that halted at a prompt ends: a refusal that can still be
+// heard is said as a failure, "confirm: REASON".
+ExitStatus halted(Console& console, Halt halt) {
+  switch (halt) {
+    case Halt::aborted:
+      return ExitStatus::aborted;
+    case Halt::refusedUnheard:
+      return ExitStatus::failure;
+    case Halt::refused:
+      break;
+  }
+  failAndExit(console, {.error = {os::Operation::confirm, os::canceled()}});
+}
+
 // The stages in turn, each handing on what the next needs. Every end that
 // a run chooses is here: a failure of any stage ends the process through
-// failAndExit, and the confirmation may end the run instead of renaming.
+// failAndExit, and either prompt may halt the run instead of going on.
 ExitStatus runStages(Console& console) {
-  const Prefix prefix = readPrefix(console);
+  const auto prefix = readPrefix(console);
+  if (!prefix) return halted(console, prefix.error());
   const auto directory = workingDirectory();
   if (!directory) failAndExit(console, directory.error());
   const auto folders = listFolders(*directory);
   if (!folders) failAndExit(console, folders.error());
-  printPreview(console, prefix, *folders);
-  if (const auto end = confirm(console)) return *end;
-  if (const auto failure = renameFolders(*directory, prefix, *folders)) {
+  printPreview(console, *prefix, *folders);
+  if (const auto halt = confirm(console)) return halted(console, *halt);
+  if (const auto failure = renameFolders(*directory, *prefix, *folders)) {
     failAndExit(console, *failure);
   }
   flush(console);

@@ -594,6 +594,24 @@ long readsMade(pid_t pid) {
   return -1;
 }
 
+// The process that runs the program: the one that reported its number once
+// it has become the program, or one that a wrapper started from it (setsid
+// forks where it leads its process group); -1 while there is none yet.
+pid_t programProcess(pid_t reported) {
+  std::error_code error;
+  const fs::path binary = fs::canonical(VORRANDEL_BINARY, error);
+  std::vector<pid_t> processes = {reported};
+  while (!processes.empty()) {
+    const pid_t pid = processes.back();
+    processes.pop_back();
+    const std::string proc = "/proc/" + std::to_string(pid);
+    if (fs::read_symlink(proc + "/exe", error) == binary) return pid;
+    std::ifstream children(proc + "/task/" + std::to_string(pid) + "/children");
+    for (pid_t child = 0; children >> child;) processes.push_back(child);
+  }
+  return -1;
+}
+
 bool hasEnded(int pidfd, int waitMs) {
   pollfd poller{pidfd, POLLIN, 0};
   return poll(&poller, 1, waitMs) > 0;
@@ -690,9 +708,12 @@ bool TerminalWindow::startProgram(std::string_view redirection,
     std::ifstream reported(pidFile_);
     pid_t pid = -1;
     if (reported >> pid && pid > 0) {
-      program_ = pid;
-      programEnded_ = openPidfd(program_);
-      return true;
+      const pid_t program = programProcess(pid);
+      if (program > 0) {
+        program_ = program;
+        programEnded_ = openPidfd(program_);
+        return true;
+      }
     }
     usleep(10000);
   }

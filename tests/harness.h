@@ -33,6 +33,15 @@ inline constexpr bool exclusiveRename = false;
 inline constexpr bool exclusiveRename = true;
 #endif
 
+// Whether the program looks at what waits unread in a pipe it writes to:
+// the Linux build. The portable build, like every other POSIX system, cannot
+// see it there.
+#if defined(VORRANDEL_PIPE_LOOK) && VORRANDEL_PIPE_LOOK
+inline constexpr bool pipeLook = true;
+#else
+inline constexpr bool pipeLook = false;
+#endif
+
 // Whether the tests and the program are built with AddressSanitizer, whose
 // runtime owns malloc: the allocation fault shim cannot be loaded there.
 #if defined(__SANITIZE_ADDRESS__)
@@ -191,8 +200,9 @@ class TerminalWindow {
   // Types the command line that starts the program in the window's
   // directory, with `redirection` after it (such as ">/dev/full" or
   // "| head -1"), and run through `wrapper` when one is given (such as
-  // "env --block-signal=INT"). Fails the test, and returns false, when it
-  // does not start.
+  // "env --block-signal=INT", or "setsid -w", which runs it as a child of
+  // its own: the program is then that child). Fails the test, and returns
+  // false, when it does not start.
   bool startProgram(std::string_view redirection = {},
                     std::string_view wrapper = {});
   // Types `keys`, in one write.

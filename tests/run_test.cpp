@@ -477,6 +477,15 @@ TEST(Run, NamesInThePreview) {
       {.name = "Tag\U000e0041", .shown = "Tag\\xf3\\xa0\\x81\\x81"},
       {.name = "Music ", .shown = "Music\\x20"},
   };
+  // Code points that no character is assigned to, which a terminal may
+  // draw as nothing: these would all look like "Music".
+  const std::vector<ShownName> unassigned = {
+      {.name = "Music", .shown = "Music"},
+      {.name = "Music\uffff", .shown = "Music\\xef\\xbf\\xbf"},
+      {.name = "Mus\ufdd0ic", .shown = "Mus\\xef\\xb7\\x90ic"},
+      {.name = "Mu\u0378sic", .shown = "Mu\\xcd\\xb8sic"},
+      {.name = "Music\U0001fffe", .shown = "Music\\xf0\\x9f\\xbf\\xbe"},
+  };
   const std::vector<ShownName> disguised = {
       {.name = "\x1b[2Jclear", .shown = "\\x1b[2Jclear"},
       {.name = "line\nfeed", .shown = "line\\x0afeed"},
@@ -507,6 +516,8 @@ TEST(Run, NamesInThePreview) {
   expectRuns({
       prefixRun("unusual names", unusual),
       prefixRun("names with characters that draw nothing", invisible),
+      prefixRun("names with code points no character is assigned to",
+                unassigned),
       controls,
   });
 }

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -334,57 +335,74 @@ TEST_F(AtTerminal, NoConfirmationWhenTheDialogueCannotBeWritten) {
 // confirmation comes: a pager, which takes the terminal out of its line
 // mode and reads the same keys as the program, or a reader that left once
 // every write had succeeded. No key typed then confirms: the run ends with
-// status 1, renaming nothing. A reader that stays and shows what it reads
-// changes nothing.
+// status 1, renaming nothing, and says so where a reader is left to take
+// the line. A reader that stays and shows what it reads changes nothing.
 TEST_F(AtTerminal, NoConfirmationWhileAnotherProgramHasTheDialogue) {
+  std::vector<std::string> names;
+  std::string before;
+  std::string after;
+  std::vector<std::string> lines;
+  for (int i = 10; i < 70; ++i) {
+    // Built by appends: "f" + std::to_string(i) draws a false -Wrestrict
+    // from GCC 12 in an optimised build.
+    names.emplace_back("f");
+    names.back() += std::to_string(i);
+    before += names.back() + "/\n";
+    after += "x" + names.back() + "/\n";
+    lines.push_back("x" + names.back());
+  }
+  const std::string refused = expected::confirmRefused("Operation canceled");
   struct Case {
     const char* what;
     std::string redirection;
     std::string ready;  // shown once the other program has what it wants
     std::vector<std::string> keys;  // then typed, one write each
     int status;
+    // What the transcript below holds by the end, where it is kept.
+    std::optional<std::string> copied;
     // Why the row cannot run here, if it cannot.
     std::string notHere{};
   };
   const ScratchDir elsewhere;
   const fs::path copy = elsewhere.path() / "transcript";
   const Case cases[] = {
-      // ENTER scrolls the pager a line; q leaves it.
+      // ENTER scrolls the pager a line; q leaves it. tee keeps a copy of
+      // what the pager was given.
       {"less",
-       "| LESS= TERM=vt100 less",
+       "| tee " + copy.string() + " | LESS= TERM=vt100 less",
        "\r\n:",
        {"\r", "q"},
        1,
+       expected::upToRenames(lines) + refused,
        harness::missing("/usr/bin/less", "less")},
       // Clears ICANON as a pager does, once the prompt has passed through
-      // it, but reads no key: an ENTER can only reach the program.
+      // it, but reads no key: an ENTER can only reach the program. What
+      // comes after the prompt is kept.
       {"a pager that reads no keys",
        "| (while IFS= read -r line; do printf '%s\\n' \"$line\"; "
        "case $line in Press*) stty -icanon </dev/tty; "
        "echo '[keys taken]'; break;; esac; done; "
-       "cat >/dev/null; stty icanon </dev/tty)",
+       "cat >" +
+           copy.string() + "; stty icanon </dev/tty)",
        "[keys taken]",
        {"\r"},
-       1},
-      // As "| head -n 12" leaves, but only once the prompt is written.
+       1,
+       refused},
+      // As "| head -n 12" leaves, but only once the prompt is written: no
+      // reader is left for a line.
       {"a reader that left",
        "| (sed '/^Press/q'; exec <&-; echo '[reader gone]')",
        "[reader gone]",
        {"\r"},
-       1},
+       1,
+       std::nullopt},
       {"tee",
        "| tee " + copy.string(),
        "Press ENTER to confirm...\r\n",
        {"\r"},
-       0},
+       0,
+       expected::upToRenames(lines)},
   };
-  std::vector<std::string> names;
-  for (int i = 10; i < 70; ++i) {
-    // Built by appends: "f" + std::to_string(i) draws a false -Wrestrict
-    // from GCC 12 in an optimised build.
-    names.emplace_back("f");
-    names.back() += std::to_string(i);
-  }
   for (const Case& c : cases) {
     if (!c.notHere.empty()) {
       std::cout << "Row \"" << c.what << "\" skipped here: " << c.notHere
@@ -392,14 +410,8 @@ TEST_F(AtTerminal, NoConfirmationWhileAnotherProgramHasTheDialogue) {
       continue;
     }
     const ScratchDir scratch;
-    std::string before;
-    std::string after;
-    std::vector<std::string> lines;
     for (const std::string& name : names) {
       fs::create_directory(scratch.path() / name);
-      before += name + "/\n";
-      after += "x" + name + "/\n";
-      lines.push_back("x" + name);
     }
     TerminalWindow window(scratch.path());
     ASSERT_TRUE(window.startProgram(c.redirection)) << c.what;
@@ -414,51 +426,61 @@ TEST_F(AtTerminal, NoConfirmationWhileAnotherProgramHasTheDialogue) {
     EXPECT_EQ(window.programStatus(), c.status) << c.what;
     EXPECT_EQ(harness::tree(scratch.path()), c.status == 0 ? after : before)
         << c.what;
-    if (c.status == 0) {
+    if (c.copied) {
       EXPECT_EQ(harness::tree(elsewhere.path()),
-                "transcript = " + expected::upToRenames(lines) + "\n");
+                "transcript = " + *c.copied + "\n")
+          << c.what;
     }
   }
 }
 
 // The abort key that the warning names must abort whenever a confirmation
 // can be given. Handed on blocked, its signal is unblocked, and the key
-// aborts with status 2. At a terminal whose keys send no signals, or whose
-// interrupt is another key or none (left so by another program), Ctrl+C
-// arrives as a byte and cannot abort: the program ends with status 1 once
-// its prompt is out, reading no confirmation, and keys typed then reach
-// the shell. Handed on ignored, the signal stays ignored: the key does
-// nothing and ENTER confirms.
+// aborts with status 2. Where Ctrl+C could not abort, no confirmation is
+// read: the program ends with status 1 once its prompt is out, saying so on
+// a line of its own, and keys typed then reach the shell. So at a terminal
+// whose keys send no signals, or whose interrupt is another key or none
+// (left so by another program), where Ctrl+C arrives as a byte; for a
+// program started with SIGINT ignored (`trap '' INT` at the shell, or a
+// launcher), which stays ignored; and for one outside the terminal's
+// foreground (`setsid`), which the terminal's interrupt never reaches.
 TEST_F(AtTerminal, TheAbortKeyAbortsOrNothingConfirms) {
   struct Case {
     const char* what;
     std::string atShell;  // run at the shell first
     std::string wrapper;
     std::string prefixKeys;
+    std::string prefixEcho;
     bool asked;  // whether the program reads a confirmation
     std::string confirmationKeys;
     int status;
   };
   const Case cases[] = {
-      {"SIGINT blocked, Ctrl+C", "", "env --block-signal=INT", "x\r", true,
-       "\x03\r", 2},
-      {"SIGQUIT blocked, Ctrl+\\", "", "env --block-signal=QUIT", "x\r", true,
-       "\x1c\r", 2},
-      {"-isig, Ctrl+C at the confirmation", "stty -isig", "", "x\r", false,
+      {"SIGINT blocked, Ctrl+C", "", "env --block-signal=INT", "x\r", "x\r\n",
+       true, "\x03\r", 2},
+      {"SIGQUIT blocked, Ctrl+\\", "", "env --block-signal=QUIT", "x\r",
+       "x\r\n", true, "\x1c\r", 2},
+      {"-isig, Ctrl+C at the confirmation", "stty -isig", "", "x\r", "x\r\n",
+       false, "\x03\r", 1},
+      {"-isig, Ctrl+\\ at the confirmation", "stty -isig", "", "x\r", "x\r\n",
+       false, "\x1c\r", 1},
+      {"-isig, Ctrl+C in the prefix", "stty -isig", "", "x\x03\r", "x^C\r\n",
+       false, "\r", 1},
+      {"-isig, Ctrl+\\ in the prefix", "stty -isig", "", "x\x1c\r", "x^\\\r\n",
+       false, "\r", 1},
+      {"no interrupt key, Ctrl+C", "stty intr undef", "", "x\r", "x\r\n", false,
        "\x03\r", 1},
-      {"-isig, Ctrl+\\ at the confirmation", "stty -isig", "", "x\r", false,
-       "\x1c\r", 1},
-      {"-isig, Ctrl+C in the prefix", "stty -isig", "", "x\x03\r", false, "\r",
-       1},
-      {"-isig, Ctrl+\\ in the prefix", "stty -isig", "", "x\x1c\r", false, "\r",
-       1},
-      {"no interrupt key, Ctrl+C", "stty intr undef", "", "x\r", false,
+      {"Ctrl+X the interrupt key, Ctrl+C", "stty intr ^X", "", "x\r", "x\r\n",
+       false, "\x03\r", 1},
+      {"SIGINT ignored by a launcher, Ctrl+C", "", "env --ignore-signal=INT",
+       "x\r", "x\r\n", false, "\x03\r", 1},
+      {"SIGINT ignored at the shell, Ctrl+C", "trap '' INT", "", "x\r", "x\r\n",
+       false, "\x03\r", 1},
+      {"a session of its own, Ctrl+C", "", "setsid -w", "x\r", "x\r\n", false,
        "\x03\r", 1},
-      {"Ctrl+X the interrupt key, Ctrl+C", "stty intr ^X", "", "x\r", false,
-       "\x03\r", 1},
-      {"SIGINT ignored, Ctrl+C", "", "env --ignore-signal=INT", "x\r", true,
-       "\x03\r", 0},
   };
+  const std::string refused =
+      onTerminal(expected::confirmRefused("Operation canceled"));
   for (const Case& c : cases) {
     const ScratchDir scratch;
     fs::create_directory(scratch.path() / "a");
@@ -477,9 +499,114 @@ TEST_F(AtTerminal, TheAbortKeyAbortsOrNothingConfirms) {
       ASSERT_TRUE(window.typeAndWait(c.confirmationKeys)) << c.what;
     }
     EXPECT_EQ(window.programStatus(), c.status) << c.what;
+    if (!c.asked) {
+      EXPECT_EQ(window.shown(),
+                upToConfirmation(c.prefixEcho, {"xa"}) + refused)
+          << c.what;
+    }
     EXPECT_EQ(harness::tree(scratch.path()), c.status == 0 ? "xa/\n" : "a/\n")
         << c.what;
   }
+}
+
+// Where standard output is a pipe, what was typed counts only once the
+// pipe's reader has taken the dialogue written before it: else the person
+// cannot have seen the prompt, and the line may have been meant for
+// another program of the pipeline. A line typed while the reader has not
+// started (as `| sudo tee log` waits for its password), or has stopped,
+// ends the run with status 1 at once, saying so to the reader: it renames
+// nothing, and a prefix line never reaches the output, where the next
+// program would show it.
+TEST_F(AtTerminal, ALineTypedBeforeThePipeIsReadIsRefused) {
+  if (!harness::pipeLook) {
+    GTEST_SKIP() << "this build cannot see what waits unread in a pipe, as "
+                    "on POSIX systems other than Linux";
+  }
+  struct Case {
+    const char* what;
+    std::string readFirst;          // what the reader does before it waits
+    std::vector<std::string> keys;  // typed once the program reads
+    std::string shown;              // by the end, on the terminal
+    std::string copied;             // by the reader, once it goes on
+  };
+  const std::string refused = expected::confirmRefused("Operation canceled");
+  const Case cases[] = {
+      {"at the prefix prompt, the reader not started",
+       "",
+       {"typedblind\r"},
+       "typedblind\r\n",
+       expected::greeting + refused},
+      // The shell's read takes one byte at a time from a pipe, so the
+      // reader shows the greeting and leaves the rest unread.
+      {"at the confirmation, the reader stopped after the greeting",
+       "for i in 1 2 3 4; do IFS= read -r line; printf '%s\\n' \"$line\"; "
+       "done; ",
+       {"x\r", "\r"},
+       onTerminal(expected::greeting) + "x\r\n\r\n",
+       expected::preview({"xa"}) + expected::confirmation + refused},
+  };
+  for (const Case& c : cases) {
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / "a");
+    const ScratchDir elsewhere;
+    const fs::path go = elsewhere.path() / "go";
+    const fs::path copy = elsewhere.path() / "copy";
+    TerminalWindow window(scratch.path());
+    ASSERT_TRUE(window.startProgram("| { " + c.readFirst + "until [ -e " +
+                                    go.string() +
+                                    " ]; do sleep 0.05; done; "
+                                    "cat >" +
+                                    copy.string() + "; }"))
+        << c.what;
+    for (const std::string& keys : c.keys) {
+      ASSERT_TRUE(window.typeAndWait(keys)) << c.what;
+    }
+    // Taken, the last line would leave the program waiting for a
+    // confirmation, or renaming; the person's next ENTER would give it.
+    if (window.programRunning()) {
+      ADD_FAILURE() << c.what << ": the line was taken";
+      ASSERT_TRUE(window.typeAndWait("\r"));
+    }
+    harness::writeFile(go, "");
+    EXPECT_EQ(window.programStatus(), 1) << c.what;
+    EXPECT_EQ(window.shown(), c.shown) << c.what;
+    EXPECT_EQ(harness::slurp(copy), c.copied) << c.what;
+    EXPECT_EQ(harness::tree(scratch.path()), "a/\n") << c.what;
+  }
+}
+
+// Another program of the pipeline asks for a password at the terminal, with
+// echo off, and shows the dialogue only once it has one, as `| sudo tee`
+// does. The program reads the terminal first and gets the first line, the
+// other program the second. Neither line renames anything, and neither
+// reaches the screen or a name: the first is refused, since the dialogue
+// still waits unread in the pipe.
+TEST_F(AtTerminal, LinesTypedForAPasswordPromptInThePipelineRenameNothing) {
+  if (!harness::pipeLook) {
+    GTEST_SKIP() << "this build cannot see what waits unread in a pipe, as "
+                    "on POSIX systems other than Linux";
+  }
+  fs::create_directory(dir() / "Music");
+  const ScratchDir elsewhere;
+  const fs::path go = elsewhere.path() / "go";
+  TerminalWindow window(dir());
+  ASSERT_TRUE(window.startProgram(
+      "| { until [ -e " + go.string() +
+      " ]; do sleep 0.05; done; stty -echo </dev/tty; "
+      "printf '[password] ' >/dev/tty; IFS= read -r line </dev/tty; "
+      "stty echo </dev/tty; echo >/dev/tty; cat; }"));
+  // The program asks first: its read of the terminal holds the next line.
+  ASSERT_TRUE(window.waitUntilReading());
+  harness::writeFile(go, "");
+  ASSERT_TRUE(window.waitUntilShown("[password] "));
+  ASSERT_TRUE(window.typeAndWait("secret\r"));
+  window.type("secret\r");
+  EXPECT_EQ(window.programStatus(), 1);
+  EXPECT_EQ(window.shown(),
+            "[password] \r\n" +
+                onTerminal(expected::greeting +
+                           expected::confirmRefused("Operation canceled")));
+  EXPECT_EQ(tree(), "Music/\n");
 }
 
 }  // namespace

@@ -52,6 +52,12 @@ inline std::string readFailed(const std::string& path,
   return "FindNextFile " + path + ": " + reason + "\n";
 }
 
+// "confirm: REASON": the answer typed at a terminal was not taken, since
+// the person may not have seen the dialogue or could not have aborted.
+inline std::string confirmRefused(const std::string& reason) {
+  return "confirm: " + reason + "\n";
+}
+
 // "REASON": the working directory could not be obtained, or memory ran out.
 inline std::string reasonAlone(const std::string& reason) {
   return reason + "\n";

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "console-io.h"
+#include "display.h"
 #include "plan.h"
 #include "prefix-entry.h"
 
@@ -73,7 +73,7 @@ TEST(Displayed, EscapesWhatCouldDisguiseANameAndNothingElse) {
       {"accents", "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
       {"CJK", "\xe4\xb8\xad\xe6\x96\x87", "\xe4\xb8\xad\xe6\x96\x87"},
       {"emoji", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-      {"highest code point", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+      {"highest character", "\xf4\x8f\xbf\xbd", "\xf4\x8f\xbf\xbd"},
       {"U+00A0 after the C1 range", "\xc2\xa0x", "\xc2\xa0x"},
       {"C1 controls",
        "\xc2\x80\xc2\x9b"
@@ -128,7 +128,7 @@ TEST(Displayed, ASequenceCutByALeadByteIsEscaped) {
       {"\xe0\xa0\x80", "\xe0\xa0\x80"},
       {"\xef\xbf\xbd", "\xef\xbf\xbd"},
       {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-      {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+      {"\xf4\x8f\xbf\xbd", "\xf4\x8f\xbf\xbd"},
       {"\xc0\xaf", "\\xc0\\xaf"},
       {"\xc1\xbf", "\\xc1\\xbf"},
       {"\xf5\x80", "\\xf5\\x80"},
@@ -228,6 +228,46 @@ TEST(Displayed, EscapesWhatDrawsNothing) {
       {"blanks inside or before an escape stay", " a b\u3000c \x01",
        " a b\u3000c \\x01"},
       {"the last blank of a name with a tab after it", "a \x09", "a \\x09"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(displayed(c.name), c.shown) << c.what;
+}
+
+// Each row: a name and how it is shown. A code point that no character is
+// assigned to (a noncharacter, or one Unicode 15.0 leaves unassigned) is
+// escaped wherever it stands, and a joiner after it has nothing to shape;
+// every assigned character, of any plane, and private use stay as they are.
+TEST(Displayed, EscapesWhatNoCharacterIsAssignedTo) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a noncharacter of the BMP at the start", "\ufdd0Music",
+       "\\xef\\xb7\\x90Music"},
+      {"the last noncharacter of the BMP inside", "Mus\uffffic",
+       "Mus\\xef\\xbf\\xbfic"},
+      {"a noncharacter of plane 1 at the end", "Music\U0001fffe",
+       "Music\\xf0\\x9f\\xbf\\xbe"},
+      {"the highest code point, a noncharacter", "\U0010ffff",
+       "\\xf4\\x8f\\xbf\\xbf"},
+      {"unassigned in the BMP, inside", "Mu\u0378sic", "Mu\\xcd\\xb8sic"},
+      {"unassigned in plane 1, at the end", "\u00e9\U0001d250",
+       "\u00e9\\xf0\\x9d\\x89\\x90"},
+      {"unassigned in plane 5, at the start", "\U00050000x",
+       "\\xf1\\x90\\x80\\x80x"},
+      {"a joiner after one has nothing to shape", "\u00e9\u0378\u200d",
+       "\u00e9\\xcd\\xb8\\xe2\\x80\\x8d"},
+      {"blanks before one are not at the end", "a \u00a0\uffff",
+       "a \u00a0\\xef\\xbf\\xbf"},
+      {"assigned: CJK of every extension up to 15.0, Hangul, emoji",
+       "\u4e00\U00031350\uac00\ud7a3\U0001f600\U0001fae8",
+       "\u4e00\U00031350\uac00\ud7a3\U0001f600\U0001fae8"},
+      {"assigned: a combining mark, and private use of every plane",
+       "e\u0301\ue000\U000f0000\U0010fffd",
+       "e\u0301\ue000\U000f0000\U0010fffd"},
+      {"neighbours of the noncharacters are assigned", "\ufdcf\ufdf0\ufffd",
+       "\ufdcf\ufdf0\ufffd"},
   };
   for (const Case& c : cases) EXPECT_EQ(displayed(c.name), c.shown) << c.what;
 }
