@@ -142,11 +142,11 @@ enum class Moment {
 // Where standard input is a POSIX terminal, tells from standard output, the
 // terminal's mode and foreground, and the program's handling of the
 // interrupt whether the person typing there sees what the program writes
-// and can interrupt it; never changes anything. The looks come in the order
-// of the values above, and the first that fails gives the answer; what
-// waits in a pipe is looked at only once a line is `answered`, and the
-// handling of the interrupt only once the program has `prompted`; only a
-// Linux build can see what waits in a pipe. Elsewhere, and at a Windows
+// and can interrupt it; never changes anything. The looks come in the
+// order of the values after `present`, and the first that finds its case
+// gives the answer. What waits in a pipe is looked at only once a line is
+// `answered`, and only by a Linux build; the handling of the interrupt
+// only once the program has `prompted`. Elsewhere, and at a Windows
 // console or an MSYS2 or Cygwin terminal, whose mode no look can judge,
 // `present`.
 [[nodiscard]] Audience audience(const StandardInput& input, Moment moment);

@@ -38,11 +38,12 @@ std::string_view operationWord(os::Operation operation) {
 // of the program's own (os::failureWouldVanish), what was typed ahead is
 // thrown away before the line is written, and an ENTER typed after it is
 // waited for before the process ends. The line is "open PATH: REASON",
-// "FindNextFile PATH: REASON" or "rename OLD NEW: REASON", names shown as
-// `displayed` shows them; REASON alone when the working directory could not
-// be obtained, or when memory ran out anywhere but in the rename itself
-// (a rename the system refuses for want of memory keeps its names). It
-// always stands on a line of its own.
+// "FindNextFile PATH: REASON", "rename OLD NEW: REASON" or, for an answer
+// not taken, "confirm: REASON", names shown as `displayed` shows them;
+// REASON alone when the working directory could not be obtained, or when
+// memory ran out anywhere but in the rename itself (a rename the system
+// refuses for want of memory keeps its names). It always stands on a line
+// of its own.
 [[noreturn]] void failAndExit(Console& console, const Failure& failure) {
   // Where the line would vanish with the window, what was typed before it
   // appears (an ENTER pressed during the renames) is thrown away, and only
@@ -82,16 +83,13 @@ std::string_view operationWord(os::Operation operation) {
 
 // How a run that halted at a prompt ends: a refusal that can still be
 // heard is said as a failure, "confirm: REASON".
+// (cppcheck takes failAndExit's writes through `console` for none.)
+// cppcheck-suppress constParameter
 ExitStatus halted(Console& console, Halt halt) {
-  switch (halt) {
-    case Halt::aborted:
-      return ExitStatus::aborted;
-    case Halt::refusedUnheard:
-      return ExitStatus::failure;
-    case Halt::refused:
-      break;
+  if (halt == Halt::refused) {
+    failAndExit(console, {.error = {os::Operation::confirm, os::canceled()}});
   }
-  failAndExit(console, {.error = {os::Operation::confirm, os::canceled()}});
+  return halt == Halt::aborted ? ExitStatus::aborted : ExitStatus::failure;
 }
 
 // The stages in turn, each handing on what the next needs. Every end that

@@ -7,8 +7,9 @@
 namespace vorrandel {
 
 // One whole run on the working directory and the standard streams. Returns
-// how a complete or aborted run ends (0, or 2 when the confirmation is not
-// given at a terminal, or 1 when it may not have reached the person there).
+// how a complete or aborted run ends: 0; 2 when the confirmation is not
+// given at a terminal; or 1 when an answer typed there is refused and no
+// line could say so (the dialogue's output is gone, or a write failed).
 // A failure never returns: its line is written as the last line of
 // standard output and the process ends with status 1, at once, or once the
 // line is seen where it would vanish with the window (see failAndExit).

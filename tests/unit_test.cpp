@@ -211,6 +211,8 @@ TEST(Displayed, EscapesWhatDrawsNothing) {
        "a\\xe2\\x80\\x8cb\\xe2\\x80\\x8dc\\xe1\\xa0\\x8bd\\xe1\\xa0\\x8fe\\xef"
        "\\xb8\\x80f\\xef\\xb8\\x8fg\\xf3\\xa0\\x84\\x80h\\xf3\\xa0\\x80\\xa0i\\"
        "xf3\\xa0\\x81\\xbf"},
+      {"a keycap, whose selector follows ASCII", "1\ufe0f\u20e3",
+       "1\\xef\\xb8\\x8f\u20e3"},
       {"a joiner at the start", "\u200d\U0001f600",
        "\\xe2\\x80\\x8d\U0001f600"},
       {"a selector after an escape", "\x01\ufe0f", "\\x01\\xef\\xb8\\x8f"},
