@@ -198,6 +198,22 @@ void dropRestOfLine(HANDLE console, bool& atLineStart) {
   }
 }
 
+// Whether a key was pressed at `console` that waits unread in its input
+// buffer. Other events (focus, mouse, the window's size) do not count, but
+// a buffer fuller than one look can see counts as keys. A look that fails
+// finds none.
+bool keysWaiting(HANDLE console) {
+  INPUT_RECORD events[64];
+  DWORD count = 0;
+  if (PeekConsoleInputW(console, events, std::size(events), &count) == 0) {
+    return false;
+  }
+  return count == std::size(events) ||
+         std::any_of(events, events + count, [](const INPUT_RECORD& event) {
+           return event.EventType == KEY_EVENT;
+         });
+}
+
 // Reads typed text from the console as UTF-8 into `buffer`, which holds at
 // least 6 bytes: every UTF-16 unit takes at most 3 bytes, and room for one
 // more unit is kept for the second half of a pair that a read cut in two.
@@ -501,10 +517,23 @@ void awaitFailureSeen() {
     if (abortGate.aborting.load()) yieldToAbort();
     abortGate.endStatus = ExitStatus::failure;
   }
-  // One whole line, however long; a read that fails (the console is gone)
-  // ends the wait.
+  // Keys pressed as the line appears are dropped until a whole second has
+  // passed in which none was pressed, so that neither an ENTER pressed
+  // twice nor one held until it repeats ends the wait before the line can
+  // be read. A time window, which at the confirmation would be a guess at
+  // timing that breaks the scripts that drive the program, is sound here:
+  // only a run in a console of its own waits, no script drives such a
+  // console, and the window only delays the closing of a window. The gate
+  // is not held meanwhile: Ctrl+C, which never enters the buffer, and the
+  // closing of the window still end the run at once, with status 1.
+  const HANDLE console = standardHandle(STD_INPUT_HANDLE);
+  do {
+    Sleep(1000);
+  } while (keysWaiting(console) && FlushConsoleInputBuffer(console) != 0);
+  // Then one whole line, however long; a read that fails (the console is
+  // gone) ends the wait.
   bool atLineStart = false;
-  dropRestOfLine(standardHandle(STD_INPUT_HANDLE), atLineStart);
+  dropRestOfLine(console, atLineStart);
 }
 
 StandardOutput standardOutput() {

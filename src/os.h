@@ -191,9 +191,10 @@ StandardOutput standardOutput();
 bool failureWouldVanish(const StandardInput& input,
                         const StandardOutput& output, bool shown);
 
-// Where failureWouldVanish, once the failure's line is out: waits for ENTER
-// at the console, in the mode standardInput set, so that the line can be
-// read before the window closes. The abort handler stays in force: an abort
+// Where failureWouldVanish, once the failure's line is out: drops what is
+// typed until a whole second passes with no key pressed, then waits for
+// ENTER at the console, in the mode standardInput set, so that the line
+// can be read before the window closes. The abort handler stays in force: an abort
 // during the wait ends the process with status 1, as the failure it is. It
 // writes nothing. Elsewhere it is never called.
 void awaitFailureSeen();

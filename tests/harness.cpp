@@ -406,6 +406,28 @@ bool Session::waitUntilShown(std::string_view text) {
   });
 }
 
+bool Session::shownWithin(std::string_view text, int waitMs) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (outText_.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd poller{out_, POLLIN, 0};
+    if (poll(&poller, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[4096];
+    const ssize_t count = read(out_, buffer, sizeof buffer);
+    if (count <= 0) {
+      ADD_FAILURE() << "the output ended; waiting for \"" << text
+                    << "\" after:\n"
+                    << outText_;
+      return false;
+    }
+    outText_.append(buffer, static_cast<std::size_t>(count));
+  }
+  return true;
+}
+
 bool Session::readUntil(std::string_view text,
                         const std::function<bool(std::string_view)>& done) {
   while (!done(outText_)) {

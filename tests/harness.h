@@ -146,6 +146,10 @@ class Session {
   bool waitFor(std::string_view text);
   // The same, until the output holds `text` anywhere.
   bool waitUntilShown(std::string_view text);
+  // Whether the output holds `text` anywhere within `waitMs` milliseconds,
+  // reading it until then; no failure when it does not. Fails the test, and
+  // returns false, when the output ends.
+  bool shownWithin(std::string_view text, int waitMs);
   // Waits until the program is blocked in a poll or select that waits for
   // a descriptor, as after a read of a non-blocking standard input found
   // nothing. Fails the test, and returns false, when it is not within 20

@@ -318,21 +318,26 @@ TEST(ConsoleMode, AnyModeIsReadInAndGivenBack) {
 // A console that serves the program alone closes with it, as the window of
 // a program started by a double click does: there a failure waits for an
 // ENTER typed once its line is out, so that the line can be read, and an
-// ENTER typed before (during the renames) does not count. Wine gives a
-// program it starts directly at a terminal a console of its own. Started
-// from a shell, which shares its console, a failure ends the run at once
-// and leaves the line on the shell's screen, as does a complete run
-// anywhere (the other tests at a terminal).
+// ENTER typed before (during the renames) does not count; nor does one
+// typed as the line appears (pressed twice, or held until it repeats):
+// keys are dropped until a whole second has passed in which none was
+// pressed. Wine gives a program it starts directly at a terminal a console
+// of its own. Started from a shell, which shares its console, a failure
+// ends the run at once and leaves the line on the shell's screen, as does
+// a complete run anywhere (the other tests at a terminal).
 TEST(OwnConsole, AFailureWaitsForEnterOnlyInAConsoleOfItsOwn) {
   struct Run {
     const char* what;
     std::vector<std::string> launcher;
-    std::string end;  // what ends the wait; none where there is no wait
+    std::string atOnce;  // typed the moment the line is seen; none if empty
+    std::string end;     // what ends the wait; none where there is no wait
   };
   const Run runs[] = {
-      {"started directly, ENTER", {}, "\r"},
-      {"started directly, Ctrl+C", {}, "\x03"},
-      {"started from cmd /c", {"cmd", "/c"}, ""},
+      {"started directly, ENTER", {}, "", "\r"},
+      {"started directly, ENTER as the line appears, then ENTER", {}, "\r",
+       "\r"},
+      {"started directly, Ctrl+C", {}, "", "\x03"},
+      {"started from cmd /c", {"cmd", "/c"}, "", ""},
   };
   const std::string failure =
       expected::renameFailed("a", "xa", "File already exists.");
@@ -350,10 +355,19 @@ TEST(OwnConsole, AFailureWaitsForEnterOnlyInAConsoleOfItsOwn) {
     session.send("\r\r");
     ASSERT_TRUE(session.waitUntilShown(failure.substr(0, failure.size() - 1)))
         << run.what;
+    if (!run.atOnce.empty()) session.send(run.atOnce);
     if (!run.end.empty()) {
-      // Echoed only by a read that waits: the run has not ended.
-      session.send("seen");
-      ASSERT_TRUE(session.waitUntilShown("seen")) << run.what;
+      // Echoed only by a read that waits for the line: the run has not
+      // ended. Keys typed before a quiet second has passed are dropped,
+      // and a steady stream of them would keep the wait dropping, so the
+      // mark is typed again every 2.5 seconds, with a quiet second
+      // between any two, until it is echoed.
+      bool echoed = false;
+      for (int tries = 0; tries < 8 && !echoed; ++tries) {
+        session.send("seen");
+        echoed = session.shownWithin("seen", 2500);
+      }
+      ASSERT_TRUE(echoed) << run.what << ": the wait ended, or never read";
       session.send(run.end);
     }
     const Result result = session.awaitEnd();
