@@ -20,6 +20,9 @@ std::string_view operationWord(os::Operation operation) {
     case os::Operation::open:
       return "open";
     case os::Operation::read:
+      // The name of the call that reads a listing's next entry on Windows.
+      // The same word on every system, so that a failure line has one
+      // shape wherever the program runs, for whoever reads or parses it.
       return "FindNextFile";
     case os::Operation::rename:
       return "rename";
@@ -45,17 +48,13 @@ std::string_view operationWord(os::Operation operation) {
 // refuses for want of memory keeps its names). It always stands on a line
 // of its own.
 [[noreturn]] void failAndExit(Console& console, const Failure& failure) {
-  // Where the line would vanish with the window, what was typed before it
-  // appears (an ENTER pressed during the renames) is thrown away, and only
-  // an ENTER typed once it is out ends the run.
   const bool keepInView = os::failureWouldVanish(
       console.input.source, console.output.sink, !console.output.failed);
   if (keepInView) discardTypeAhead(console);
   if (!console.output.atLineStart) endLine(console);
   const os::Error& error = failure.error;
-  // Running out of memory while obtaining or listing the directory is told
-  // alone, as when it runs out anywhere in the program's own work; a rename
-  // the system refuses for want of memory keeps its names.
+  // Memory is the program's own want wherever its own work meets it; only
+  // the system's refusal of a rename names what it refused.
   const bool reasonAlone = error.code == os::outOfMemory() &&
                            error.operation != os::Operation::rename;
   const std::string_view operation =
@@ -94,7 +93,11 @@ ExitStatus halted(Console& console, Halt halt) {
 
 // The stages in turn, each handing on what the next needs. Every end that
 // a run chooses is here: a failure of any stage ends the process through
-// failAndExit, and either prompt may halt the run instead of going on.
+// failAndExit, and either prompt may halt the run instead of going on. A
+// failure is reported where it is met, not handed further up: it holds
+// views into the prefix and the folder list that live here, and reporting
+// it allocates nothing, so that it can still be told when memory has run
+// out.
 ExitStatus runStages(Console& console) {
   const auto prefix = readPrefix(console);
   if (!prefix) return halted(console, prefix.error());
