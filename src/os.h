@@ -194,9 +194,9 @@ bool failureWouldVanish(const StandardInput& input,
 // Where failureWouldVanish, once the failure's line is out: drops what is
 // typed until a whole second passes with no key pressed, then waits for
 // ENTER at the console, in the mode standardInput set, so that the line
-// can be read before the window closes. The abort handler stays in force: an abort
-// during the wait ends the process with status 1, as the failure it is. It
-// writes nothing. Elsewhere it is never called.
+// can be read before the window closes. The abort handler stays in force: an
+// abort during the wait ends the process with status 1, as the failure it is.
+// It writes nothing. Elsewhere it is never called.
 void awaitFailureSeen();
 
 // The character between the names of a path: '/', or '\\' on Windows.

@@ -334,7 +334,9 @@ TEST(OwnConsole, AFailureWaitsForEnterOnlyInAConsoleOfItsOwn) {
   };
   const Run runs[] = {
       {"started directly, ENTER", {}, "", "\r"},
-      {"started directly, ENTER as the line appears, then ENTER", {}, "\r",
+      {"started directly, ENTER as the line appears, then ENTER",
+       {},
+       "\r",
        "\r"},
       {"started directly, Ctrl+C", {}, "", "\x03"},
       {"started from cmd /c", {"cmd", "/c"}, "", ""},
