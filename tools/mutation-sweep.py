@@ -29,24 +29,40 @@ preset), build/mutation-portable (portable: clang, the POSIX layer without
 Linux's own calls) and build/mutation-mingw (the Windows build, its tests
 under Wine). src/os-win32.cpp is swept against the mingw build only. Every
 other file is swept against the Linux build; a mutant in code that build does
-not compile (its preprocessed output does not change) goes to the portable
-build instead, and one neither compiles is "not reachable". Before the first
-mutant of a build, the unmutated suite must pass there; its time sets the
-time limit of each mutant (three times it, at least 60 s; --timeout
-overrides). A mutant that runs out of time is run once more before it counts
-as caught by time-out; the whole process tree of a timed-out run is killed.
+not compile (the preprocessed output, -E with the flags of the build's
+compile_commands.json, of every unit that includes the file stays the same)
+goes to the portable build instead, and one neither compiles is "not
+reachable". A mutant whose build fails is stillborn if a unit that includes
+it does not compile (-fsyntax-only); if all compile, a later build step
+failed on it (the test listing runs the programs), and it counts as caught.
+
+The tests run in a fixed order, cheapest first, and stop at the first
+failure: the unit tests (one run of their program with --gtest_fail_fast,
+which under Wine saves a start per test), then through ctest, test by test
+as the project runs them (--stop-on-failure): the fuzz seed replays, the
+run, memory, terminal and fault tests, and then any other program's tests
+(in the mingw build: the end-to-end tests under Wine and the executable's
+checks). Before the first mutant of a build, the unmutated suite must pass
+there; its time sets the time limit of each mutant (three times it, at
+least 60 s; --timeout overrides). A mutant that runs out of time is run once
+more before it counts as caught by time-out; the whole process tree of a
+timed-out run is killed. The logs of the last build and test run of each
+build tree are in build/mutation-logs/.
 
 Stop it at any time (Ctrl+C, or `kill PID`): the mutated file is put back
-first. `--resume` then skips the mutants the results file already has. Each
+first. One sweep runs in a tree at a time (build/mutation-sweep.lock). `--resume` then skips the mutants the results file already has. Each
 mutant's line is appended to the results file (build/mutation-results.jsonl
 unless --results says otherwise) as soon as it is known.
 
-How long it takes: a mutant costs a recompile of its file through ccache, the
-links, and the tests up to the first failure. On a 2-core machine that is
-about 10-20 s of build and up to a minute of tests on Linux (a survivor runs
-every test), and somewhat more for the mingw build under Wine. The first
-build of each tree takes a few minutes. A sample of 60 takes about an hour;
-every mutant (--all) takes many hours.
+How long it takes, on a 2-core machine: the first build of a tree takes
+about a minute, and each start runs the unmutated suite once per build used
+(Linux 60-100 s, mingw about 35 s). A mutant then costs a recompile of its
+file through ccache and the links (Linux 2-5 s, mingw 6-10 s), and its tests
+up to the first failure: seconds for most caught mutants, the whole suite
+(60-100 s) for a survivor or one only the fault or Wine tests catch. A
+stillborn one costs a second or two; a time-out twice the time limit. A
+sample of 60 takes roughly 30-60 minutes; every mutant (--all, some 1,600)
+takes a day or more.
 
 Reading the report
 ------------------
@@ -96,7 +112,9 @@ out.
 import argparse
 import bisect
 import collections
+import contextlib
 import datetime
+import fcntl
 import hashlib
 import json
 import os
@@ -1540,35 +1558,39 @@ def make_ready(b, args):
 
 # --- One mutant at a time ---------------------------------------------------
 
-class applied:
+@contextlib.contextmanager
+def signals_held():
+    """SIGINT and SIGTERM held back for the block, and delivered after it,
+    so that a file is never left half written."""
+    stops = {signal.SIGINT, signal.SIGTERM}
+    signal.pthread_sigmask(signal.SIG_BLOCK, stops)
+    try:
+        yield
+    finally:
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, stops)
+
+
+@contextlib.contextmanager
+def applied(m, original):
     """The mutant written into its file for the `with` block; the original
     bytes written back after it, however it ends, and checked: the file
     hashes as before and git sees no change in src/. The file is left newer
     than any object built from the mutant, so the next build recompiles the
     original (which ccache then serves)."""
-
-    def __init__(self, m, original):
-        self.m, self.original = m, original
-
-    def __enter__(self):
-        text = self.original.decode('utf-8', 'surrogateescape')
-        mutated = apply_edits(text, self.m['edits'])
-        self.path = os.path.join(ROOT, self.m['file'])
-        with open(self.path, 'wb') as f:
-            f.write(mutated.encode('utf-8', 'surrogateescape'))
-
-    def __exit__(self, *exc):
-        # No interruption between the write and its check.
-        stops = {signal.SIGINT, signal.SIGTERM}
-        signal.pthread_sigmask(signal.SIG_BLOCK, stops)
-        try:
-            with open(self.path, 'wb') as f:
-                f.write(self.original)
-            os.utime(self.path)
-            check_restored(self.path, self.original)
-        finally:
-            signal.pthread_sigmask(signal.SIG_UNBLOCK, stops)
-        return False
+    path = os.path.join(ROOT, m['file'])
+    text = original.decode('utf-8', 'surrogateescape')
+    mutated = apply_edits(text, m['edits']).encode('utf-8', 'surrogateescape')
+    try:
+        with signals_held():
+            with open(path, 'wb') as f:
+                f.write(mutated)
+        yield
+    finally:
+        with signals_held():
+            with open(path, 'wb') as f:
+                f.write(original)
+            os.utime(path)
+            check_restored(path, original)
 
 
 def check_restored(path, original):
@@ -1655,6 +1677,14 @@ def sweep(mutants, args):
         sys.exit('mutation-sweep: src/ has uncommitted changes. The sweep '
                  'edits src/ in place: run it in a clone of its own '
                  '(git clone . /tmp/sweep && cd /tmp/sweep && ...).')
+    # One sweep at a time in a tree: two would write over each other's
+    # mutants. The lock goes with the process, however it ends.
+    os.makedirs(os.path.join(ROOT, 'build'), exist_ok=True)
+    lock = open(os.path.join(ROOT, 'build', 'mutation-sweep.lock'), 'w')
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        sys.exit('mutation-sweep: another sweep is running in this tree')
     results = os.path.abspath(args.results)
     done = read_results([results]) if args.resume else {}
     if not args.resume and os.path.exists(results) \
@@ -1741,8 +1771,11 @@ def read_list(path):
                                                   number))
     if entry:
         entries.append(entry)
+    needed = ['file', 'line', 'mutation', 'why']
+    if path == UNREACHABLE_LIST:
+        needed.append('caught')
     for e in entries:
-        missing = [k for k in ('file', 'line', 'mutation', 'why') if not e.get(k)]
+        missing = [k for k in needed if not e.get(k)]
         if missing:
             sys.exit('%s: an entry lacks %s' % (e['at'], ', '.join(missing)))
     return entries
