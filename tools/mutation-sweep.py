@@ -22,6 +22,14 @@ work can go on in the original meanwhile:
     nohup tools/mutation-sweep.py --sample 60 --seed 1 > build/sweep.log 2>&1 &
     tools/mutation-sweep.py --report                        # at any time
 
+The mutants are enumerated in a fixed order (file, then place in the file).
+`--sample N --seed S` draws N of them with random.Random(S), holding at
+least MIN_PER_FILE (3) of each file that has any, or all it has if fewer, so
+a small N may give more; the same sources and seed give the same sample.
+`--all` takes every one. `--file`, `--match` (on the key) and `--operator`
+narrow the choice first; `--list` prints it, with counts per file and per
+kind, and runs nothing.
+
 It builds trees of its own from the project's presets, without -Werror
 (-DVORRANDEL_WERROR=OFF), with the tests, through ccache (Debian package
 `ccache`; the sweep stops if it is missing): build/mutation-linux (the dev
@@ -50,9 +58,10 @@ timed-out run is killed. The logs of the last build and test run of each
 build tree are in build/mutation-logs/.
 
 Stop it at any time (Ctrl+C, or `kill PID`): the mutated file is put back
-first. One sweep runs in a tree at a time (build/mutation-sweep.lock). `--resume` then skips the mutants the results file already has. Each
+first. `--resume` then skips the mutants the results file already has. Each
 mutant's line is appended to the results file (build/mutation-results.jsonl
-unless --results says otherwise) as soon as it is known.
+unless --results says otherwise) as soon as it is known. One sweep runs in a
+tree at a time (build/mutation-sweep.lock).
 
 How long it takes, on a 2-core machine: the first build of a tree takes
 about a minute, and each start runs the unmutated suite once per build used
@@ -62,18 +71,19 @@ up to the first failure: seconds for most caught mutants, the whole suite
 (60-100 s) for a survivor or one only the fault or Wine tests catch. A
 stillborn one costs a second or two; a time-out twice the time limit. A
 sample of 60 takes roughly 30-60 minutes; every mutant (--all, some 1,600)
-takes a day or more.
+takes most of a day.
 
 Reading the report
 ------------------
-`--report [RESULTS ...]` reads one or more results files (samples run in
-parts are judged together). It counts, overall and per file, the mutants
-caught, survived, timed out (caught by time-out), stillborn (did not
-compile: left out of every figure) and not reachable (no build here compiles
-them). It lists each survivor with its file, line, original line and mutated
-text. The figure is the survivors as a percentage of the mutants that
-compiled and ran (caught + survived + timed out), overall and per file, after
-the two reviewed lists beside this script are applied:
+`--report [RESULTS ...]` reads one or more results files, so that samples
+run one after another are judged together. It counts, overall and per
+file, the mutants caught, survived, timed out (caught by time-out),
+stillborn (did not compile: left out of every figure) and not reachable (no
+build here compiles them). It lists each survivor with its file, line,
+original line and mutated text. The figure is the survivors as a percentage
+of the mutants that compiled and ran (caught + survived + timed out),
+overall and per file, after the two reviewed lists beside this script are
+applied:
 
   tools/mutation-equivalent.txt    mutants no input can tell from the
                                    original, each with why;
@@ -104,9 +114,10 @@ What is never mutated: comments, string and character literals (raw ones
 too), preprocessor lines, attributes, template argument lists and their
 brackets, `->`, `<<`, `>>`, operator names (`operator<`), and the insides of
 static_assert, decltype, sizeof, alignof, noexcept and typeid. A `break` just
-before the end of its switch is not dropped: that changes nothing. Files
-whose first lines say "Generated" and the files of EXCLUDED_FILES are left
-out.
+before the end of its switch is not dropped: that changes nothing. An index
+that is a constant or ends in one (`a[2]`, `a[i + 1]`) is not moved as an
+index: the constant's own mutants move it the same way. Files whose first
+lines say "Generated" and the files of EXCLUDED_FILES are left out.
 """
 
 import argparse
@@ -1732,12 +1743,12 @@ def sweep(mutants, args):
 
 
 def timing(record):
-    parts = []
+    shown = []
     if record.get('build_seconds') is not None:
-        parts.append('build %.0f s' % record['build_seconds'])
+        shown.append('build %.0f s' % record['build_seconds'])
     if record.get('test_seconds') is not None:
-        parts.append('tests %.0f s' % record['test_seconds'])
-    return ' (%s)' % ', '.join(parts) if parts else ''
+        shown.append('tests %.0f s' % record['test_seconds'])
+    return ' (%s)' % ', '.join(shown) if shown else ''
 
 
 # --- The reviewed lists and the report --------------------------------------
