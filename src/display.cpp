@@ -60,6 +60,9 @@ bool drawsNothing(char32_t point) {
 // would look alike. Surrogates are not among them: strict UTF-8 never
 // holds one.
 bool isUnassigned(char32_t point) {
+  // Below the first of them, U+0378, everything is assigned: the accented
+  // letters of most Latin scripts need no search.
+  if (point < std::begin(unicode::unassigned)->first) return false;
   const auto* const after = std::upper_bound(
       std::begin(unicode::unassigned), std::end(unicode::unassigned), point,
       [](char32_t value, const unicode::CodeRange& range) {
@@ -77,25 +80,8 @@ bool isBlank(char32_t point) {
          point == 0x205f || point == 0x3000 || point == 0x2800;
 }
 
-// How one character of a name is shown.
-struct Judged {
-  std::size_t length;  // its bytes, or 1 for a byte that starts no character
-  bool hidden;         // escaped, byte by byte
-  bool blank;
-  bool ascii;
-};
+}  // namespace
 
-// How the ASCII character `byte` is shown.
-Judged judgeAscii(unsigned char byte) {
-  return {.length = 1,
-          .hidden = byte < 0x20 || byte == '\\' || byte == 0x7f,
-          .blank = byte == ' ',
-          .ascii = true};
-}
-
-// How the character at `at` in `name`, which is no ASCII, is shown, where
-// `shapeable` tells whether the character before it is one that a joiner,
-// a selector or a tag may shape.
 Judged judgeBeyondAscii(std::string_view name, std::size_t at, bool shapeable) {
   const Utf8Character character = decodeUtf8(name, at);
   // A byte that starts no valid sequence is escaped on its own; so is each
@@ -113,56 +99,6 @@ Judged judgeBeyondAscii(std::string_view name, std::size_t at, bool shapeable) {
                     isUnassigned(point),
           .blank = isBlank(point),
           .ascii = false};
-}
-
-}  // namespace
-
-void showName(std::string_view name,
-              const std::function<void(std::string_view)>& plain,
-              const std::function<void(unsigned char)>& escaped) {
-  const auto escapeBytes = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      escaped(static_cast<unsigned char>(name[i]));
-    }
-  };
-  std::size_t runStart = 0;
-  // Where the blanks that end the run so far begin, if it ends in any.
-  std::size_t blanks = std::string_view::npos;
-  // Whether the character before is shown as it is, is not ASCII and is no
-  // blank: one that a joiner, a selector or a tag may shape.
-  bool shapeable = false;
-  std::size_t at = 0;
-  while (at < name.size()) {
-    // ASCII, most of most names, needs no decoding.
-    const auto byte = static_cast<unsigned char>(name[at]);
-    const Judged character =
-        byte < 0x80 ? judgeAscii(byte) : judgeBeyondAscii(name, at, shapeable);
-    if (character.hidden) {
-      plain(name.substr(runStart, at - runStart));
-      escapeBytes(at, at + character.length);
-      runStart = at + character.length;
-      blanks = std::string_view::npos;
-      shapeable = false;
-    } else {
-      if (!character.blank) {
-        blanks = std::string_view::npos;
-      } else if (blanks == std::string_view::npos) {
-        blanks = at;
-      }
-      shapeable = !character.ascii && !character.blank;
-    }
-    at += character.length;
-  }
-  // Blanks at the end would show as nothing.
-  const std::size_t shownEnd =
-      blanks == std::string_view::npos ? name.size() : blanks;
-  plain(name.substr(runStart, shownEnd - runStart));
-  escapeBytes(shownEnd, name.size());
-}
-
-std::array<char, 4> escape(unsigned char byte) {
-  constexpr std::string_view hex = "0123456789abcdef";
-  return {'\\', 'x', hex[byte >> 4], hex[byte & 0xf]};
 }
 
 std::string displayed(std::string_view name) {

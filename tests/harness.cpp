@@ -428,6 +428,34 @@ bool Session::shownWithin(std::string_view text, int waitMs) {
   return true;
 }
 
+bool Session::readPartAndWaitForRefill(std::size_t bytes) {
+  int held = 0;
+  check(ioctl(out_, FIONREAD, &held) == 0, "FIONREAD");
+  std::string part(bytes, '\0');
+  std::size_t got = 0;
+  while (got < bytes) {
+    pollfd poller{out_, POLLIN, 0};
+    const ssize_t count =
+        poll(&poller, 1, patienceMs) > 0
+            ? read(out_, part.data() + got, bytes - got)
+            : -1;
+    if (count <= 0) {
+      ADD_FAILURE() << "the output did not hold " << bytes << " bytes";
+      return false;
+    }
+    got += static_cast<std::size_t>(count);
+  }
+  outText_ += part;
+  for (int waited = 0; waited < patienceMs; waited += 5) {
+    int now = 0;
+    check(ioctl(out_, FIONREAD, &now) == 0, "FIONREAD");
+    if (now >= held) return true;
+    usleep(5000);
+  }
+  ADD_FAILURE() << "the program wrote nothing into the room made";
+  return false;
+}
+
 bool Session::readUntil(std::string_view text,
                         const std::function<bool(std::string_view)>& done) {
   while (!done(outText_)) {

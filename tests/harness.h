@@ -155,6 +155,11 @@ class Session {
   // nothing. Fails the test, and returns false, when it is not within 20
   // seconds. Linux only.
   bool waitUntilPolling() const;
+  // Reads `bytes` of standard output, a pipe the program keeps full, then
+  // waits until the program has written into the room that made: until the
+  // pipe holds as much as before. Fails the test, and returns false, when
+  // either does not happen within 20 seconds. Linux only.
+  bool readPartAndWaitForRefill(std::size_t bytes);
   // Writes to the child's standard input.
   void send(std::string_view bytes) const;
   void closeInput();

@@ -170,6 +170,9 @@ TEST(ExactDirectory, GivesTheLongFormEndingInABackslash) {
       {R"(\\.\C:\dir)", R"(\\?\C:\dir\)"},
       {R"(\\.\UNC\server\share)", R"(\\?\UNC\server\share\)"},
       {deep, R"(\\?\)" + deep + R"(\)"},
+      // Relative to a drive's own working directory, not a path on it: no
+      // long form reaches it, so it is kept as it is.
+      {R"(C:x)", R"(C:x\)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(exactDirectory(c.path), c.exact) << c.path.substr(0, 40);
@@ -363,6 +366,8 @@ TEST(IsTerminalPipeName, KnowsTheTerminalsPipesOnly) {
       {u"\\cygwin-e022582115c10879-pty12-from-master", true},
       {u"\\msys-1888AE32E00D56AA-pty3-from-master-nat", true},
       {u"\\cygwin-0-pty0-from-master-nat", true},
+      {u"\\cygwin-0123456789abcdef-pty1-from-master", true},
+      {u"\\msys-FEDCBA9876543210-pty1-from-master", true},
       {u"\\msys-1888ae32e00d56aa-pty0-to-master", false},  // the output side
       {u"\\msys-1888ae32e00d56aa-pty0-from-master-nat2", false},
       {u"\\msys-1888ae32e00d56aa-pty0-from-master-", false},

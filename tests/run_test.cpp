@@ -518,6 +518,14 @@ TEST(Run, NamesInThePreview) {
       prefixRun("names with characters that draw nothing", invisible),
       prefixRun("names with code points no character is assigned to",
                 unassigned),
+      // The prefix shows as it is and the name as it is shown alone: a
+      // blank that ends the prefix is no blank at the end of the line.
+      {.what = "a name of blanks after a prefix that ends in one",
+       .make = folders({" ", "a"}),
+       .input = "p \n\n",
+       .out = transcript({"p \\x20", "p a"}),
+       .status = 0,
+       .tree = "p  /\np a/\n"},
       controls,
   });
 }
@@ -931,7 +939,11 @@ TEST(Run, NonBlockingInputIsWaitedFor) {
   // Sent only once the program waits in a poll, which it enters only after
   // a read found the pipe empty.
   ASSERT_TRUE(session.waitUntilPolling());
-  const Result result = session.finish("x\n\n");
+  // The input stays open: only the answers, not the pipe's end, may wake
+  // the program.
+  session.send("x\n\n");
+  ASSERT_TRUE(session.waitFor(transcript({"xa"})));
+  const Result result = session.finish();
   EXPECT_EQ(result.out, transcript({"xa"}));
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
@@ -950,8 +962,10 @@ TEST(Run, NonBlockingOutputIsWaitedFor) {
   harness::Session session(scratch.path(), {.nonBlockingOutput = true});
   session.send(large.input);
   // Nothing is read until the program waits in a poll, which it enters only
-  // after a write found the pipe full.
+  // after a write found the pipe full. Then room for a part of what waits:
+  // the write it makes is cut short, and the rest must follow.
   ASSERT_TRUE(session.waitUntilPolling());
+  ASSERT_TRUE(session.readPartAndWaitForRefill(4096));
   const Result result = session.finish("\n");
   EXPECT_EQ(result.out, large.out);
   EXPECT_EQ(result.err, "");
@@ -1120,6 +1134,14 @@ TEST(Run, InputAfterTheAnswersStaysForTheNextCommand) {
        .status = 0,
        .tree = "xa/\n",
        .left = ""},
+      // The program reads in pieces of 64 KiB: what it read past the
+      // answers goes back, and what it never read stays.
+      {.what = "more after the answers than one read takes",
+       .make = folders({"a"}),
+       .input = "x\n\n" + std::string(100000, 'r') + "\n",
+       .status = 0,
+       .tree = "xa/\n",
+       .left = std::string(100000, 'r') + "\n"},
   };
   const ScratchDir inputs;
   for (const Answers& c : cases) {

@@ -202,6 +202,8 @@ TEST(Displayed, EscapesWhatDrawsNothing) {
       {"non-joiner of a Persian word",
        "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645",
        "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645"},
+      {"the last Mongolian selector, after a letter and after ASCII",
+       "\u1820\u180da\u180d", "\u1820\u180da\\xe1\\xa0\\x8d"},
       {"Mongolian and ideographic variation selectors",
        "\u1820\u180b\u845b\U000e0100\u845b\U000e01ef",
        "\u1820\u180b\u845b\U000e0100\u845b\U000e01ef"},
