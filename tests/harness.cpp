@@ -435,10 +435,9 @@ bool Session::readPartAndWaitForRefill(std::size_t bytes) {
   std::size_t got = 0;
   while (got < bytes) {
     pollfd poller{out_, POLLIN, 0};
-    const ssize_t count =
-        poll(&poller, 1, patienceMs) > 0
-            ? read(out_, part.data() + got, bytes - got)
-            : -1;
+    const ssize_t count = poll(&poller, 1, patienceMs) > 0
+                              ? read(out_, part.data() + got, bytes - got)
+                              : -1;
     if (count <= 0) {
       ADD_FAILURE() << "the output did not hold " << bytes << " bytes";
       return false;
