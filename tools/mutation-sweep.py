@@ -51,10 +51,12 @@ as the project runs them (--stop-on-failure): the fuzz seed replays, the
 run, memory, terminal and fault tests, and then any other program's tests
 (in the mingw build: the end-to-end tests under Wine and the executable's
 checks). Before the first mutant of a build, the unmutated suite must pass
-there; its time sets the time limit of each mutant (three times it, at
-least 60 s; --timeout overrides). A mutant that runs out of time is run once
-more before it counts as caught by time-out; the whole process tree of a
-timed-out run is killed. The logs of the last build and test run of each
+there; the time of each group of tests sets that group's time limit for
+every mutant (three times it, at least 30 s; --timeout overrides), so that
+a fault that hangs the unit tests is known in seconds, not after the whole
+suite's time. A mutant that runs out of time is run once more before it
+counts as caught by time-out; the whole process tree of a timed-out run is
+killed. The logs of the last build and test run of each
 build tree are in build/mutation-logs/.
 
 Stop it at any time (Ctrl+C, or `kill PID`): the mutated file is put back
@@ -158,10 +160,10 @@ GENERATED_LINES = 5
 # all it has, if fewer), so that no file goes unjudged in a small sample.
 MIN_PER_FILE = 3
 
-# The time limit of a mutant's tests: this many times the unmutated suite's
-# time, and never less than the floor.
+# The time limit of each group of a mutant's tests: this many times the
+# group's time in the unmutated suite, and never less than the floor.
 TIMEOUT_FACTOR = 3
-TIMEOUT_FLOOR = 60
+TIMEOUT_FLOOR = 30
 
 # The build trees, each configured from a preset of CMakePresets.json.
 BUILDS = {
@@ -1302,7 +1304,7 @@ def new_build(name, jobs):
     return {'name': name, 'preset': spec['preset'],
             'dir': os.path.join(ROOT, spec['dir']), 'jobs': jobs,
             'configured': False, 'ready': False, 'db': None, 'deps': None,
-            'pre': {}, 'groups': None, 'timeout': None}
+            'pre': {}, 'groups': None, 'limits': None}
 
 
 def configure(b):
@@ -1497,20 +1499,18 @@ def failed_tests(log):
     return failed
 
 
-def run_tests(b, limit, log_name):
-    """Runs the groups in order, each stopping at its first failure, within
-    `limit` seconds in all (None: no limit). Returns (outcome, what failed,
-    seconds): 'pass', 'fail' or 'timeout'. The output of every group goes
-    to the log `log_name`."""
+def run_tests(b, limits, log_name, durations=None):
+    """Runs the groups in order, each stopping at its first failure and each
+    within its time limit of `limits` (None: no limit). Returns (outcome,
+    what failed, seconds): 'pass', 'fail' or 'timeout'. Where `durations`
+    is given, each group's time is put there. The output of every group
+    goes to the log `log_name`."""
     started = time.monotonic()
     log = log_path(log_name)
     open(log, 'w').close()
     for group, tests in b['groups']:
-        remaining = None
-        if limit is not None:
-            remaining = limit - (time.monotonic() - started)
-            if remaining <= 0:
-                return 'timeout', group, time.monotonic() - started
+        remaining = limits[group] if limits is not None else None
+        group_started = time.monotonic()
         direct = one_process(tests) if group == 'unit_tests' else None
         if direct:
             command, directory, env = direct
@@ -1522,6 +1522,8 @@ def run_tests(b, limit, log_name):
                                 '--stop-on-failure', '--output-on-failure',
                                 '--no-tests=error'],
                                log, timeout=remaining, append=True)
+        if durations is not None:
+            durations[group] = time.monotonic() - group_started
         if rc is None:
             return 'timeout', group, time.monotonic() - started
         if rc != 0:
@@ -1556,14 +1558,19 @@ def make_ready(b, args):
         '%s (%d%s)' % (g, len(tests), ', one process'
                        if g == 'unit_tests' and one_process(tests) else '')
         for g, tests in b['groups'])), flush=True)
-    outcome, failed, seconds = run_tests(b, None, b['name'] + '-baseline.log')
+    durations = {}
+    outcome, failed, seconds = run_tests(b, None, b['name'] + '-baseline.log',
+                                         durations)
     if outcome != 'pass':
         log = log_path(b['name'] + '-baseline.log')
         sys.exit('mutation-sweep: the unmutated tests of the %s build fail: '
                  '%s (%s):\n%s' % (b['name'], failed, log, tail(log)))
-    b['timeout'] = args.timeout or max(TIMEOUT_FLOOR, TIMEOUT_FACTOR * seconds)
-    print('  passed in %.0f s; time limit per mutant %.0f s'
-          % (seconds, b['timeout']), flush=True)
+    b['limits'] = {group: args.timeout or
+                   max(TIMEOUT_FLOOR, TIMEOUT_FACTOR * durations[group])
+                   for group in durations}
+    print('  passed in %.0f s; time limits per mutant: %s' % (seconds, ', '.join(
+        '%s %.0f s' % (group, limit) for group, limit in b['limits'].items())),
+        flush=True)
     b['ready'] = True
 
 
@@ -1649,12 +1656,12 @@ def sweep_one(m, builds, args):
                 record['by'] = 'a build step after compiling (%s)' % (
                     b['name'] + '-mutant-build.log')
             return record
-        outcome, failed, seconds = run_tests(b, b['timeout'],
+        outcome, failed, seconds = run_tests(b, b['limits'],
                                              b['name'] + '-mutant-tests.log')
         if outcome == 'timeout':
             print('    timed out in %s; once more' % failed, flush=True)
             outcome, failed, seconds = run_tests(
-                b, b['timeout'], b['name'] + '-mutant-tests.log')
+                b, b['limits'], b['name'] + '-mutant-tests.log')
         record['test_seconds'] = round(seconds, 1)
         record['outcome'] = {'pass': 'survived', 'fail': 'caught',
                              'timeout': 'timeout'}[outcome]
@@ -1914,8 +1921,9 @@ Builds (made here, from the presets, without -Werror): build/mutation-linux
 compile; build/mutation-mingw (mingw, tests under Wine) for
 src/os-win32.cpp. Tests run cheapest first and stop at the first failure:
 unit, fuzz seed replays, run, memory, terminal, fault tests, then any other.
-The unmutated suite must pass first; a mutant's time limit is 3 times its
-time (at least 60 s, --timeout overrides), and a time-out is run once more.
+The unmutated suite must pass first; each group's time limit is 3 times its
+time there (at least 30 s, --timeout overrides), and a time-out is run once
+more.
 
 It edits src/ in place and refuses to start while src/ has uncommitted
 changes: run it in a clone of its own, in the background if you like:
@@ -1962,8 +1970,9 @@ def main():
     parser.add_argument('--resume', action='store_true',
                         help='skip the mutants the results file already has')
     parser.add_argument('--timeout', type=float, metavar='SECONDS',
-                        help='time limit of a mutant\'s tests (default: %d '
-                        'times the unmutated suite, at least %d s)'
+                        help='time limit of each group of a mutant\'s tests '
+                        '(default: %d times the group\'s time in the '
+                        'unmutated suite, at least %d s)'
                         % (TIMEOUT_FACTOR, TIMEOUT_FLOOR))
     parser.add_argument('--jobs', type=int, default=2,
                         help='build jobs (default 2)')
