@@ -21,6 +21,11 @@
 //                     folder "vanishing" is removed the moment the listing
 //                     hands it over, before the program can look it up; a
 //                     look-up that then finds it gone is marked;
+//   interrupted       each read of standard input and each write to
+//                     standard output fails once with EINTR before it is
+//                     made, as where a signal whose handler returns (a
+//                     launcher's, a preloaded library's) cuts it short;
+//                     each is marked;
 //   input-drop-seen   nothing misbehaves: each drop of what was typed ahead
 //                     at a terminal (tcflush) is marked with the number of
 //                     bytes written to standard output before it, so that a
@@ -53,6 +58,9 @@ struct State {
   bool removedTypes = false;
   int entries = 0;
   long written = 0;  // bytes written to standard output
+  // For interrupted: whether the next read or write was cut short already.
+  bool readCut = false;
+  bool writeCut = false;
 };
 
 // The folder that entry-vanishes removes during the listing.
@@ -68,7 +76,8 @@ __attribute__((constructor)) void start() {
       shim::faultIs("noreplace-einval") || shim::faultIs("noreplace-enosys") ||
       shim::faultIs("look-eio") || shim::faultIs("no-entry-types") ||
       shim::faultIs("listing-eio") || shim::faultIs("rename-enomem") ||
-      shim::faultIs("entry-vanishes") || shim::faultIs("input-drop-seen"));
+      shim::faultIs("entry-vanishes") || shim::faultIs("input-drop-seen") ||
+      shim::faultIs("interrupted"));
   state().active = shim::isTheProgram();
 }
 
@@ -168,9 +177,30 @@ extern "C" int statx(int dir, const char* path, int flags, unsigned int mask,
   return markVanished(path, real(dir, path, flags, mask, status));
 }
 
+// Whether the call on `fd`, the stream `stream` of interrupted, is to be
+// cut short this time: every other time, starting with the first.
+bool cutShort(int fd, int stream, bool& cut, const char* mark) {
+  if (fd != stream || !faultIs("interrupted")) return false;
+  cut = !cut;
+  if (!cut) return false;
+  shim::leaveMark(mark);
+  errno = EINTR;
+  return true;
+}
+
+extern "C" ssize_t read(int fd, void* bytes, std::size_t size) {
+  if (cutShort(fd, STDIN_FILENO, state().readCut, "read interrupted")) {
+    return -1;
+  }
+  return syscall(SYS_read, fd, bytes, size);
+}
+
 // Counts what reaches standard output, for input-drop-seen. The marks are
 // written with this call too: they go to another descriptor.
 extern "C" ssize_t write(int fd, const void* bytes, std::size_t size) {
+  if (cutShort(fd, STDOUT_FILENO, state().writeCut, "write interrupted")) {
+    return -1;
+  }
   const long count = syscall(SYS_write, fd, bytes, size);
   if (count > 0 && fd == STDOUT_FILENO) state().written += count;
   return count;

@@ -329,6 +329,16 @@ TEST(Run, Dialogue) {
        .status = 0,
        .tree = "xa/\n",
        .options = {.inputFile = inputFile.string()}},
+      // A read or a write that a signal cut short is made again: it is no
+      // end of input, and no failed write.
+      {.what = "reads and writes that a signal interrupts",
+       .make = folders({"a"}),
+       .input = "x\n\n",
+       .out = transcript({"xa"}),
+       .status = 0,
+       .tree = "xa/\n",
+       .options = {.fault = "interrupted"},
+       .notHere = platform.noFaultShim},
   });
 }
 

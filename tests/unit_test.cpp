@@ -202,6 +202,8 @@ TEST(Displayed, EscapesWhatDrawsNothing) {
       {"non-joiner of a Persian word",
        "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645",
        "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645"},
+      {"neighbours of the selectors after ASCII, which draw",
+       "a\u180ab\u1810c\ufdffd\ufe10", "a\u180ab\u1810c\ufdffd\ufe10"},
       {"the last Mongolian selector, after a letter and after ASCII",
        "\u1820\u180da\u180d", "\u1820\u180da\\xe1\\xa0\\x8d"},
       {"Mongolian and ideographic variation selectors",
