@@ -21,11 +21,11 @@
 //                     folder "vanishing" is removed the moment the listing
 //                     hands it over, before the program can look it up; a
 //                     look-up that then finds it gone is marked;
-//   interrupted       each read of standard input and each write to
-//                     standard output fails once with EINTR before it is
-//                     made, as where a signal whose handler returns (a
-//                     launcher's, a preloaded library's) cuts it short;
-//                     each is marked;
+//   interrupted       each read of standard input, each write to standard
+//                     output and each poll that waits for either fails
+//                     once with EINTR before it is made, as where a signal
+//                     whose handler returns (a launcher's, a preloaded
+//                     library's) cuts it short; each is marked;
 //   input-drop-seen   nothing misbehaves: each drop of what was typed ahead
 //                     at a terminal (tcflush) is marked with the number of
 //                     bytes written to standard output before it, so that a
@@ -34,6 +34,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -61,6 +62,7 @@ struct State {
   // For interrupted: whether the next read or write was cut short already.
   bool readCut = false;
   bool writeCut = false;
+  bool pollCut = false;
 };
 
 // The folder that entry-vanishes removes during the listing.
@@ -186,6 +188,18 @@ bool cutShort(int fd, int stream, bool& cut, const char* mark) {
   shim::leaveMark(mark);
   errno = EINTR;
   return true;
+}
+
+extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
+  // Only a poll that waits: a look that does not is never cut short.
+  if (count > 0 && timeout != 0 &&
+      (cutShort(fds[0].fd, STDIN_FILENO, state().pollCut, "poll interrupted") ||
+       cutShort(fds[0].fd, STDOUT_FILENO, state().pollCut,
+                "poll interrupted"))) {
+    return -1;
+  }
+  static const auto real = next<int (*)(pollfd*, nfds_t, int)>("poll");
+  return real(fds, count, timeout);
 }
 
 extern "C" ssize_t read(int fd, void* bytes, std::size_t size) {

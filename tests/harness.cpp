@@ -104,6 +104,9 @@ void giveDefaultSignals() {
     close(tty);
   }
   giveDefaultSignals();
+  // Nothing else of the test's: the program starts with its standard
+  // streams alone, as from a shell that passes on no other descriptor.
+  (void)syscall(SYS_close_range, 3U, ~0U, 0U);
   for (const int event : options.ignoredSignals) {
     (void)::signal(event, SIG_IGN);
   }
@@ -426,6 +429,21 @@ bool Session::shownWithin(std::string_view text, int waitMs) {
     outText_.append(buffer, static_cast<std::size_t>(count));
   }
   return true;
+}
+
+std::string Session::openDescriptors() const {
+  std::vector<int> numbers;
+  for (const auto& entry :
+       fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd")) {
+    numbers.push_back(std::stoi(entry.path().filename().string()));
+  }
+  std::sort(numbers.begin(), numbers.end());
+  std::string list;
+  for (const int number : numbers) {
+    if (!list.empty()) list += ' ';
+    list += std::to_string(number);
+  }
+  return list;
 }
 
 bool Session::readPartAndWaitForRefill(std::size_t bytes) {

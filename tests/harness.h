@@ -160,6 +160,9 @@ class Session {
   // pipe holds as much as before. Fails the test, and returns false, when
   // either does not happen within 20 seconds. Linux only.
   bool readPartAndWaitForRefill(std::size_t bytes);
+  // The descriptors the program holds open, in ascending order, separated
+  // by spaces. Linux only.
+  std::string openDescriptors() const;
   // Writes to the child's standard input.
   void send(std::string_view bytes) const;
   void closeInput();

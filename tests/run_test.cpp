@@ -66,6 +66,7 @@ struct Platform {
   std::string namesHeedCase;        // names that differ in case only
   std::string noFifos;              // a FIFO among the entries
   std::string noQuitKeyOrHangUp;    // the quit key, or a hang-up, at a terminal
+  std::string noOwnDescriptors;     // the program's descriptors, from /proc
   // What a link that takes a folder's new name leads to: the folder itself.
   // Wine takes a link to the folder being renamed for that folder, and moves
   // the folder onto itself: nothing happens, and it reports success. There
@@ -115,6 +116,8 @@ const Platform platform =
                   "Wine turns only Ctrl+C into a console event; the quit key "
                   "and the hang-up reach it as Unix signals, which it does "
                   "not pass on",
+              .noOwnDescriptors = "under Wine the process holds Wine's own "
+                                  "descriptors beside the program's",
               .linkToAFolder = "..",
               .removedName = "b c",
               .removedNameShown = "b c",
@@ -144,6 +147,7 @@ const Platform platform =
                                "names",
               .noFifos = "",
               .noQuitKeyOrHangUp = "",
+              .noOwnDescriptors = "",
               .linkToAFolder = "a",
               .removedName = "b\nc",
               .removedNameShown = "b\\x0ac",
@@ -942,20 +946,41 @@ TEST(Run, NonBlockingInputIsWaitedFor) {
   if (!platform.noNonBlockingInput.empty()) {
     GTEST_SKIP() << platform.noNonBlockingInput;
   }
+  // Also where a signal cuts the reads and the waits short: each is made
+  // again.
+  for (const std::string fault : {"", "interrupted"}) {
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / "a");
+    harness::Session session(scratch.path(),
+                             {.fault = fault, .nonBlockingInput = true});
+    ASSERT_TRUE(session.waitFor(greeting)) << fault;
+    // Sent only once the program waits in a poll, which it enters only
+    // after a read found the pipe empty. The input stays open: only the
+    // answers, not the pipe's end, may wake the program.
+    ASSERT_TRUE(session.waitUntilPolling()) << fault;
+    session.send("x\n\n");
+    ASSERT_TRUE(session.waitFor(transcript({"xa"}))) << fault;
+    const Result result = session.finish();
+    EXPECT_EQ(result.out, transcript({"xa"})) << fault;
+    EXPECT_EQ(result.err, "") << fault;
+    EXPECT_EQ(result.status, 0) << fault;
+    EXPECT_EQ(harness::tree(scratch.path()), "xa/\n") << fault;
+  }
+}
+
+// While it waits for the confirmation, the program holds nothing open but
+// its standard streams: the directory it listed was closed once read.
+TEST(Run, HoldsNothingButItsStandardStreamsWhileItWaits) {
+  if (!platform.noOwnDescriptors.empty()) {
+    GTEST_SKIP() << platform.noOwnDescriptors;
+  }
   const ScratchDir scratch;
   fs::create_directory(scratch.path() / "a");
-  harness::Session session(scratch.path(), {.nonBlockingInput = true});
-  ASSERT_TRUE(session.waitFor(greeting));
-  // Sent only once the program waits in a poll, which it enters only after
-  // a read found the pipe empty.
-  ASSERT_TRUE(session.waitUntilPolling());
-  // The input stays open: only the answers, not the pipe's end, may wake
-  // the program.
-  session.send("x\n\n");
+  harness::Session session(scratch.path());
+  session.send("x\n");
   ASSERT_TRUE(session.waitFor(transcript({"xa"})));
-  const Result result = session.finish();
-  EXPECT_EQ(result.out, transcript({"xa"}));
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(session.openDescriptors(), "0 1 2");
+  const Result result = session.finish("\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(harness::tree(scratch.path()), "xa/\n");
 }
@@ -967,20 +992,25 @@ TEST(Run, NonBlockingOutputIsWaitedFor) {
     GTEST_SKIP() << platform.noNonBlockingOutput;
   }
   const Case large = largePreview();
-  const ScratchDir scratch;
-  large.make(scratch.path());
-  harness::Session session(scratch.path(), {.nonBlockingOutput = true});
-  session.send(large.input);
-  // Nothing is read until the program waits in a poll, which it enters only
-  // after a write found the pipe full. Then room for a part of what waits:
-  // the write it makes is cut short, and the rest must follow.
-  ASSERT_TRUE(session.waitUntilPolling());
-  ASSERT_TRUE(session.readPartAndWaitForRefill(4096));
-  const Result result = session.finish("\n");
-  EXPECT_EQ(result.out, large.out);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(harness::tree(scratch.path()), large.tree);
+  // Also where a signal cuts the writes and the waits short: each is made
+  // again.
+  for (const std::string fault : {"", "interrupted"}) {
+    const ScratchDir scratch;
+    large.make(scratch.path());
+    harness::Session session(scratch.path(),
+                             {.fault = fault, .nonBlockingOutput = true});
+    session.send(large.input);
+    // Nothing is read until the program waits in a poll, which it enters
+    // only after a write found the pipe full. Then room for a part of what
+    // waits: the write it makes is cut short, and the rest must follow.
+    ASSERT_TRUE(session.waitUntilPolling()) << fault;
+    ASSERT_TRUE(session.readPartAndWaitForRefill(4096)) << fault;
+    const Result result = session.finish("\n");
+    EXPECT_EQ(result.out, large.out) << fault;
+    EXPECT_EQ(result.err, "") << fault;
+    EXPECT_EQ(result.status, 0) << fault;
+    EXPECT_EQ(harness::tree(scratch.path()), large.tree) << fault;
+  }
 }
 
 TEST(Run, AbortAtEitherPromptEndsWithStatusTwo) {
