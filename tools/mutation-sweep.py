@@ -1802,11 +1802,11 @@ def read_list(path):
 def listed(record, entries):
     """The entry that matches a record: same file, same line text, same
     mutation (with its occurrence, or any occurrence if the entry gives
-    none)."""
+    none; every mutation of the line if the entry says "any")."""
     desc = record['mutation'].rsplit(' #', 1)[0]
     for e in entries:
         if e['file'] == record['file'] and e['line'] == record['text'] \
-                and e['mutation'] in (record['mutation'], desc):
+                and e['mutation'] in (record['mutation'], desc, 'any'):
             return e
     return None
 
