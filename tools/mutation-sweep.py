@@ -109,7 +109,8 @@ unlisted survivor as an entry ready to paste; add its reason:
     caught: ...        (unreachable list only: where it would be caught)
 
 `#0` is the occurrence among identical mutations of lines with that text in
-the file; leave it out to match every occurrence. The header of each list
+the file; leave it out to match every occurrence, or write `any` for every mutation
+of the line (a line that no path here takes). The header of each list
 says the same.
 
 What is never mutated: comments, string and character literals (raw ones
