@@ -164,6 +164,11 @@ std::string exactDirectory(std::string_view path) {
   return exact;
 }
 
+bool fitsExactPath(std::size_t units, std::size_t more) {
+  constexpr std::size_t longest = 32767;
+  return units <= longest && more <= longest - units;
+}
+
 bool isReservedName(std::string_view name) {
   std::string_view stem = name.substr(0, name.find('.'));
   while (stem.ends_with(' ')) stem.remove_suffix(1);

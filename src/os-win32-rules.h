@@ -64,9 +64,11 @@ WidePiece utf8ToWidePiece(std::string_view bytes, char16_t* out,
 // as it is, with the backslash.
 std::string exactDirectory(std::string_view path);
 
-// The longest path, in UTF-16 units, that Windows accepts in the "\\?\"
-// form.
-inline constexpr std::size_t longestExactPath = 32767;
+// Whether a path of `units` UTF-16 units followed by `more` of them is one
+// that Windows accepts in the "\\?\" form: 32,767 units at most. Counted
+// without adding, so that `more` may be far longer than any path (a
+// prefix, counted before it is copied).
+bool fitsExactPath(std::size_t units, std::size_t more);
 
 // Whether Windows reserves `name` for a device: the part before its first
 // dot, without trailing spaces, is CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to

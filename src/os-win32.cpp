@@ -630,9 +630,7 @@ std::optional<Error> renameWithPrefix(const WorkingDirectory& directory,
   }
   // Counted before it is built: the prefix is ASCII, a unit a byte, and may
   // be far longer than any path.
-  const std::size_t fromLength = wideLength(from);
-  if (prefix.size() > longestExactPath ||
-      fromLength + prefix.size() > longestExactPath) {
+  if (!fitsExactPath(wideLength(from), prefix.size())) {
     return Error{Operation::rename, ERROR_FILENAME_EXCED_RANGE};
   }
   std::string newName(prefix);

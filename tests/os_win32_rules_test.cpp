@@ -179,6 +179,24 @@ TEST(ExactDirectory, GivesTheLongFormEndingInABackslash) {
   }
 }
 
+TEST(FitsExactPath, HoldsAPathTo32767Units) {
+  struct Case {
+    std::size_t units;
+    std::size_t more;
+    bool fits;
+  };
+  const Case cases[] = {
+      {32766, 1, true},     {32767, 0, true},    {32767, 1, false},
+      {0, 32767, true},     {0, 32768, false},   {32768, 0, false},
+      {100, 32667, true},   {100, 32668, false}, {1, SIZE_MAX, false},
+      {SIZE_MAX, 1, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fitsExactPath(c.units, c.more), c.fits)
+        << c.units << " and " << c.more;
+  }
+}
+
 TEST(IsReservedName, DeviceNamesBeforeTheFirstDotInAnyCase) {
   struct Case {
     const char* name;
@@ -238,6 +256,7 @@ TEST(IsFolderEntry, DirectoriesCountUnlessTheyAreLinks) {
   const Case cases[] = {
       {"directory", directory, 0, true},
       {"hidden system directory", directory | hiddenSystem, 0, true},
+      {"read-only directory", directory | 0x1, 0, true},
       {"file", 0x20, 0, false},
       {"tag without the reparse mark", directory, 0xa000000c, true},
       {"symbolic link to a directory", directory | reparsePoint, 0xa000000c,

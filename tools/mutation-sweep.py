@@ -1821,6 +1821,11 @@ def report(paths):
     if not records:
         print('no results in %s' % ', '.join(paths))
         return
+    # A mutant whose line has changed since it ran says nothing of the
+    # sources as they are: it is left out, and shown, to be run again.
+    current = {m['key'] for m in all_mutants(source_files())}
+    stale = [r for r in records if r['key'] not in current]
+    records = [r for r in records if r['key'] in current]
     equivalent = read_list(EQUIVALENT_LIST)
     unreachable = read_list(UNREACHABLE_LIST)
     outcomes = ['caught', 'survived', 'timeout', 'stillborn', 'unreachable']
@@ -1892,6 +1897,12 @@ def report(paths):
             print('  %s:%d  %s  [%s, %s]  caught by %s' % (
                 r['file'], r['line'], r['mutation'], which, entry['at'],
                 r['by']))
+    if stale:
+        print('\nLeft out, since the source has changed where they were made '
+              '(run them again with --match on their keys):')
+        for r in stale:
+            print('  %s:%d  %s  (%s)' % (r['file'], r['line'], r['mutation'],
+                                        r['outcome']))
     builds = [r['build_seconds'] for r in records
               if r.get('build_seconds') is not None]
     tests = [r['test_seconds'] for r in records
