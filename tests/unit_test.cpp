@@ -365,6 +365,10 @@ TEST(AppendTypedCleaned, DropsTheEscapeSequencesOfKeys) {
         "a"},
        "a"},
       {"other bytes cleaned as ever", {"\xc3\x89t\xc3\xa9 2020!\t"}, "t 2020"},
+      {"[ and O typed as text start nothing", {"a[bOc"}, "abOc"},
+      // Parameter bytes run from 0x30 to 0x3F, "?" of a private mode
+      // included.
+      {"a private parameter", {"a\x1b[?25hb"}, "ab"},
   };
   for (const Case& c : cases) {
     Prefix prefix;
