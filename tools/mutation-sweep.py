@@ -40,7 +40,10 @@ other file is swept against the Linux build; a mutant in code that build does
 not compile (the preprocessed output, -E with the flags of the build's
 compile_commands.json, of every unit that includes the file stays the same)
 goes to the portable build instead, and one neither compiles is "not
-reachable". A mutant whose build fails is stillborn if a unit that includes
+reachable". A mutant that survives where it ran is tried as well on the
+other builds that compile its code (the portable build, the mingw build
+under Wine), which take paths of their own through code they share; it
+counts as caught if any of them catches it. A mutant whose build fails is stillborn if a unit that includes
 it does not compile (-fsyntax-only); if all compile, a later build step
 failed on it (the test listing runs the programs), and it counts as caught.
 
@@ -1627,6 +1630,35 @@ def candidate_builds(rel):
     return ['mingw'] if rel in WINDOWS_ONLY else ['linux', 'portable']
 
 
+# The builds a survivor is tried on as well, where they compile its code:
+# code that several builds compile may take a path of its own in each (the
+# look-first renames of the portable build, the waits of the Windows
+# layer's console in the mingw build).
+SECOND_CHANCE = ['portable', 'mingw']
+
+
+def run_on(b, m, original, args):
+    """Builds the mutant in `b` and runs its tests. Returns (outcome, what
+    failed, build seconds, test seconds), the outcome one of 'survived',
+    'caught', 'timeout' and 'stillborn'."""
+    make_ready(b, args)
+    with applied(m, original):
+        rc, build_seconds = build(b, b['name'] + '-mutant-build.log')
+        if rc != 0:
+            if stillborn(b, m):
+                return 'stillborn', '', build_seconds, None
+            return ('caught', 'a build step after compiling (%s)'
+                    % (b['name'] + '-mutant-build.log'), build_seconds, None)
+        outcome, failed, seconds = run_tests(b, b['limits'],
+                                             b['name'] + '-mutant-tests.log')
+        if outcome == 'timeout':
+            print('    timed out in %s; once more' % failed, flush=True)
+            outcome, failed, seconds = run_tests(
+                b, b['limits'], b['name'] + '-mutant-tests.log')
+    return ({'pass': 'survived', 'fail': 'caught',
+             'timeout': 'timeout'}[outcome], failed, build_seconds, seconds)
+
+
 def sweep_one(m, builds, args):
     """Runs one mutant; returns its record."""
     original = read_source(os.path.join(ROOT, m['file']))[0]
@@ -1644,29 +1676,26 @@ def sweep_one(m, builds, args):
     if record['build'] is None:
         record['outcome'] = 'unreachable'
         return record
-    b = builds[record['build']]
-    make_ready(b, args)
-    with applied(m, original):
-        rc, seconds = build(b, b['name'] + '-mutant-build.log')
-        record['build_seconds'] = round(seconds, 1)
-        if rc != 0:
-            if stillborn(b, m):
-                record['outcome'] = 'stillborn'
-            else:
-                record['outcome'] = 'caught'
-                record['by'] = 'a build step after compiling (%s)' % (
-                    b['name'] + '-mutant-build.log')
-            return record
-        outcome, failed, seconds = run_tests(b, b['limits'],
-                                             b['name'] + '-mutant-tests.log')
-        if outcome == 'timeout':
-            print('    timed out in %s; once more' % failed, flush=True)
-            outcome, failed, seconds = run_tests(
-                b, b['limits'], b['name'] + '-mutant-tests.log')
-        record['test_seconds'] = round(seconds, 1)
-        record['outcome'] = {'pass': 'survived', 'fail': 'caught',
-                             'timeout': 'timeout'}[outcome]
-        record['by'] = failed
+    outcome, failed, build_seconds, test_seconds = run_on(
+        builds[record['build']], m, original, args)
+    record.update(outcome=outcome, by=failed,
+                  build_seconds=round(build_seconds, 1),
+                  test_seconds=test_seconds and round(test_seconds, 1))
+    if outcome != 'survived':
+        return record
+    for name in SECOND_CHANCE:
+        other = builds[name]
+        if name == record['build']:
+            continue
+        configure(other)
+        if not compiles_mutant(other, m, original):
+            continue
+        print('    survived on %s; on %s too' % (record['build'], name),
+              flush=True)
+        outcome, failed, _, _ = run_on(other, m, original, args)
+        if outcome in ('caught', 'timeout'):
+            record.update(outcome=outcome, build=name, by=failed)
+            break
     return record
 
 
