@@ -33,6 +33,8 @@ TEST(WideToUtf8, EncodesPairsAsOneCharacterAndLoneSurrogatesOnTheirOwn) {
       {u"\xdfff", "\xed\xbf\xbf"},                    // lone low surrogate
       {u"\xdc00\xd800", "\xed\xb0\x80\xed\xa0\x80"},  // a pair the wrong way
       {u"\xd800\xd800\xdc00", "\xed\xa0\x80\xf0\x90\x80\x80"},
+      // The last high surrogate twice: the second is no low one.
+      {u"\xdbff\xdbff", "\xed\xaf\xbf\xed\xaf\xbf"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(wideToUtf8(c.wide), c.bytes);
