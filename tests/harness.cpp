@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -433,10 +434,12 @@ bool Session::shownWithin(std::string_view text, int waitMs) {
 
 std::string Session::openDescriptors() const {
   std::vector<int> numbers;
-  for (const auto& entry :
-       fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd")) {
-    numbers.push_back(std::stoi(entry.path().filename().string()));
-  }
+  std::transform(
+      fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd"),
+      fs::directory_iterator(), std::back_inserter(numbers),
+      [](const fs::directory_entry& entry) {
+        return std::stoi(entry.path().filename().string());
+      });
   std::sort(numbers.begin(), numbers.end());
   std::string list;
   for (const int number : numbers) {
