@@ -28,7 +28,9 @@ least MIN_PER_FILE (3) of each file that has any, or all it has if fewer, so
 a small N may give more; the same sources and seed give the same sample.
 `--all` takes every one. `--file`, `--match` (on the key) and `--operator`
 narrow the choice first; `--list` prints it, with counts per file and per
-kind, and runs nothing.
+kind, and runs nothing. `--part K/N` keeps every N-th mutant of the choice
+from the K-th on, so that one sample can run in N clones at once, each with
+a results file of its own; the report reads them together.
 
 It builds trees of its own from the project's presets, without -Werror
 (-DVORRANDEL_WERROR=OFF), with the tests, through ccache (Debian package
@@ -1982,6 +1984,14 @@ tools/mutation-equivalent.txt and tools/mutation-unreachable.txt (entries
 keyed by file, line text and mutation) have taken their survivors out."""
 
 
+def part_argument(text):
+    k, sep, n = text.partition('/')
+    if not sep or not k.isdigit() or not n.isdigit() \
+            or not 1 <= int(k) <= int(n):
+        raise argparse.ArgumentTypeError('K/N, 1 <= K <= N: %r' % text)
+    return int(k), int(n)
+
+
 def main():
     parser = argparse.ArgumentParser(
         formatter_class=argparse.RawDescriptionHelpFormatter,
@@ -2002,6 +2012,10 @@ def main():
                         'mutation, tab-separated) matches')
     parser.add_argument('--operator', action='append', choices=KINDS,
                         help='only this kind of mutant (repeatable)')
+    parser.add_argument('--part', metavar='K/N', type=part_argument,
+                        help='only the K-th of N parts of the chosen mutants '
+                        '(every N-th, from the K-th), to run one sample in N '
+                        'clones at once')
     parser.add_argument('--list', action='store_true',
                         help='print the chosen mutants and their counts, run '
                         'nothing')
@@ -2034,6 +2048,9 @@ def main():
                      % ', '.join(unknown))
         files = [f for f in files if f in wanted]
     mutants = choose(all_mutants(files), args)
+    if args.part:
+        k, n = args.part
+        mutants = mutants[k - 1::n]
     if args.list:
         print_list(mutants)
         return 0
