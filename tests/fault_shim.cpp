@@ -31,6 +31,10 @@
 //                     bytes written to standard output before it, so that a
 //                     test can tell what the person had seen when it came.
 
+// The shim defines read and poll itself, which the C library's fortified
+// headers define inline; clang refuses a second definition.
+#undef _FORTIFY_SOURCE
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
