@@ -2,7 +2,7 @@
 // things come from where the build finds them: the entry types of a listing
 // (d_type); on Linux the exclusive rename with its trailing-slash rule
 // (VORRANDEL_LINUX_RENAME; see below), where elsewhere a rename looks
-// first; and on Linux the look at what waits unread in a pipe
+// first; and on Linux the look at what waits unread in a pipe or a socket
 // (VORRANDEL_LINUX_PIPES).
 
 #include <dirent.h>
@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,6 +26,10 @@
 
 #include "exit-status.h"
 #include "os.h"
+
+#if VORRANDEL_LINUX_PIPES
+#include <linux/sockios.h>
+#endif
 
 namespace vorrandel::os {
 
@@ -169,17 +174,35 @@ bool interruptIgnored() {
 }
 
 #if VORRANDEL_LINUX_PIPES
-// Whether bytes written to standard output, where it is a pipe or a FIFO,
-// still wait there unread. Linux tells a pipe's writer how much waits
-// (FIONREAD); elsewhere the writing end reports nothing useful. A failing
-// look finds nothing waiting.
+// Whether `fd` is a socket of this machine's own that carries a stream, as
+// ksh93 joins the programs of a pipeline with. A network socket is not:
+// what it holds waits for the far end to acknowledge it, not for a reader.
+bool localStream(int fd) {
+  int domain = 0;
+  int type = 0;
+  socklen_t size = sizeof domain;
+  if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0) return false;
+  size = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0) return false;
+  return domain == AF_UNIX && type == SOCK_STREAM;
+}
+
+// Whether bytes written to standard output, where it is a pipe, a FIFO or a
+// local stream socket, still wait there unread. Linux tells a pipe's writer
+// how much waits (FIONREAD) and a socket's writer how much its peer has not
+// read (SIOCOUTQ); elsewhere the writing end reports nothing useful. A
+// failing look finds nothing waiting.
 bool dialogueUnread() {
   struct stat status {};
-  if (fstat(STDOUT_FILENO, &status) != 0 || !S_ISFIFO(status.st_mode)) {
-    return false;
-  }
+  if (fstat(STDOUT_FILENO, &status) != 0) return false;
   int waiting = 0;
-  return ioctl(STDOUT_FILENO, FIONREAD, &waiting) == 0 && waiting > 0;
+  if (S_ISFIFO(status.st_mode)) {
+    return ioctl(STDOUT_FILENO, FIONREAD, &waiting) == 0 && waiting > 0;
+  }
+  if (S_ISSOCK(status.st_mode) && localStream(STDOUT_FILENO)) {
+    return ioctl(STDOUT_FILENO, SIOCOUTQ, &waiting) == 0 && waiting > 0;
+  }
+  return false;
 }
 #else
 bool dialogueUnread() { return false; }
@@ -229,8 +252,11 @@ void installAbortHandlers() {
 }
 
 StandardInput standardInput() {
-  return {.kind = isatty(STDIN_FILENO) == 1 ? InputKind::terminal
-                                            : InputKind::other};
+  if (isatty(STDIN_FILENO) != 1) return {.kind = InputKind::other};
+  termios mode{};
+  return {.kind = InputKind::terminal,
+          .echoing = tcgetattr(STDIN_FILENO, &mode) == 0 &&
+                     (mode.c_lflag & ECHO) != 0};
 }
 
 bool typedByPerson(const StandardInput& input) {
@@ -281,6 +307,14 @@ Audience audience(const StandardInput& input, Moment moment) {
   // Ctrl+C, the key the warning names, must be the one that interrupts.
   constexpr cc_t controlC = 0x03;
   if (mode.c_cc[VINTR] != controlC) return Audience::elsewhere;
+  // Nothing in the program turns the echo off. A terminal that echoed at
+  // the start and no longer does is reading a secret for another program,
+  // as a password prompt does: it keeps the line mode and the interrupt
+  // key, and turns the echo back on once it has its line. One that never
+  // echoed (Emacs's shell buffer echoes in its own window) says nothing.
+  if (input.echoing && (mode.c_lflag & ECHO) == 0) {
+    return Audience::secretAsked;
+  }
   // The terminal sends its interrupt to its foreground process group alone;
   // a program in another group or session (setsid, su -c) never gets it.
   // A failing call counts as not: stdin is no controlling terminal of ours.

@@ -81,6 +81,10 @@ struct StandardInput {
   // A cooked console read hands out a long line over several reads, and
   // only a Ctrl+Z at the start of a line ends the input.
   bool atLineStart = true;
+  // For a POSIX terminal: whether it echoed what is typed when the program
+  // started. One that stops echoing later has another program reading a
+  // secret from it (see Audience::secretAsked).
+  bool echoing = false;
 };
 
 // Judges standard input. A Windows console is also set up for reading
@@ -111,22 +115,29 @@ void discardTypeAhead(const StandardInput& input);
 // Whether the person at a terminal still sees the dialogue and can abort it
 // with the interrupt key, looked at once, without waiting.
 enum class Audience {
-  present,    // yes, or there is nothing here that could tell otherwise
-  gone,       // standard output has no reader or is not open: what is written
-              // reaches no one
-  hungUp,     // the terminal hung up, as when its window is closed
-  unread,     // what the program wrote to standard output, a pipe, still
-              // waits there unread: its reader (a program of the pipeline
-              // that asks for a password first, or has not started) has
-              // shown nothing of it, and a line typed now was meant for
-              // someone else
-  elsewhere,  // Ctrl+C would not reach the program: the terminal is not in
-              // its line mode with Ctrl+C as its interrupt key (another
-              // program, a pager, reads its keys one by one, or Ctrl+C
-              // arrives as a byte: `stty -isig`, `stty intr undef`), or its
-              // mode cannot be read; or the program is not in the
-              // terminal's foreground (`setsid`, `su -c`); or, at a prompt,
-              // the program ignores the interrupt, as it was started
+  present,      // yes, or there is nothing here that could tell otherwise
+  hungUp,       // the terminal hung up, as when its window is closed
+  gone,         // standard output has no reader or is not open: what is
+                // written reaches no one
+  unread,       // what the program wrote to standard output, a pipe or a
+                // local socket (ksh93 joins a pipeline with sockets), still
+                // waits there unread: its reader (a program of the pipeline
+                // that asks for a password first, or has not started) has
+                // shown nothing of it, and a line typed now was meant for
+                // someone else
+  secretAsked,  // the terminal no longer echoes what is typed, as it did
+                // when the program started: another program reads a secret
+                // from it (a password prompt of the pipeline, also one
+                // behind other programs that took the dialogue from the
+                // pipe), and a line typed now is meant for it
+  elsewhere,    // Ctrl+C would not reach the program: the terminal is not
+                // in its line mode with Ctrl+C as its interrupt key (another
+                // program, a pager, reads its keys one by one, or Ctrl+C
+                // arrives as a byte: `stty -isig`, `stty intr undef`), or
+                // its mode cannot be read; or the program is not in the
+                // terminal's foreground (`setsid`, `su -c`); or, at a
+                // prompt, the program ignores the interrupt, as it was
+                // started
 };
 
 // When the audience is looked at.
@@ -142,13 +153,15 @@ enum class Moment {
 // Where standard input is a POSIX terminal, tells from standard output, the
 // terminal's mode and foreground, and the program's handling of the
 // interrupt whether the person typing there sees what the program writes
-// and can interrupt it; never changes anything. The looks come in the
-// order of the values after `present`, and the first that finds its case
-// gives the answer. What waits in a pipe is looked at only once a line is
-// `answered`, and only by a Linux build; the handling of the interrupt
-// only once the program has `prompted`. Elsewhere, and at a Windows
-// console or an MSYS2 or Cygwin terminal, whose mode no look can judge,
-// `present`.
+// and can interrupt it; never changes anything. The looks come in this
+// order, and the first that finds its case gives the answer: the hang-up,
+// standard output gone, what waits unread, the terminal's line mode and
+// interrupt key (`elsewhere`), its echo (`secretAsked`), its foreground and
+// the handling of the interrupt (`elsewhere`). What waits unread is looked
+// at only once a line is `answered`, and only by a Linux build; the
+// handling of the interrupt only once the program has `prompted`.
+// Elsewhere, and at a Windows console or an MSYS2 or Cygwin terminal, whose
+// mode no look can judge, `present`.
 [[nodiscard]] Audience audience(const StandardInput& input, Moment moment);
 
 // Leaves standard input as the next program to read it expects it. `unread`

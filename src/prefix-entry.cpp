@@ -144,9 +144,12 @@ Expected<Prefix, Halt> readPrefix(Console& console) {
     }
   });
   // Looked at before the prefix is used for anything: a line typed for
-  // another program never reaches a name, the output or the next program.
-  if (os::audience(console.input.source, os::Moment::answered) ==
-      os::Audience::unread) {
+  // another program (one that has not shown the greeting, or asks for a
+  // password) never reaches a name, the output or the next program.
+  const os::Audience audience =
+      os::audience(console.input.source, os::Moment::answered);
+  if (audience == os::Audience::unread ||
+      audience == os::Audience::secretAsked) {
     return Unexpected<Halt>{refusal(!console.output.failed)};
   }
   if (pieces.empty()) return Prefix();

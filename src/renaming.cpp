@@ -18,6 +18,7 @@ namespace {
     case os::Audience::gone:
       return Halt::refusedUnheard;
     case os::Audience::unread:
+    case os::Audience::secretAsked:
     case os::Audience::elsewhere:
       return refusal(!console.output.failed);
     case os::Audience::present:

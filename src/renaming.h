@@ -22,8 +22,9 @@ struct Console;
 // may not have seen what they would confirm, or may not be able to abort
 // (see os::audience: a write of the dialogue failed, standard output lost
 // its reader or still holds the dialogue unread in a pipe, the terminal is
-// out of its line mode or Ctrl+C sends it no interrupt, the program is not
-// in its foreground, or the interrupt is ignored): the run is refused, and
+// out of its line mode, Ctrl+C sends it no interrupt or another program
+// turned its echo off to read a secret, the program is not in its
+// foreground, or the interrupt is ignored): the run is refused, and
 // says so on a line of its own where that line can still reach them.
 [[nodiscard]] std::optional<Halt> confirm(Console& console);
 

@@ -516,7 +516,8 @@ TEST_F(AtTerminal, TheAbortKeyAbortsOrNothingConfirms) {
 // started (as `| sudo tee log` waits for its password), or has stopped,
 // ends the run with status 1 at once, saying so to the reader: it renames
 // nothing, and a prefix line never reaches the output, where the next
-// program would show it.
+// program would show it. So too where ksh93 joins the pipeline with a
+// socket instead of a pipe.
 TEST_F(AtTerminal, ALineTypedBeforeThePipeIsReadIsRefused) {
   if (!harness::pipeLook) {
     GTEST_SKIP() << "this build cannot see what waits unread in a pipe, as "
@@ -524,14 +525,17 @@ TEST_F(AtTerminal, ALineTypedBeforeThePipeIsReadIsRefused) {
   }
   struct Case {
     const char* what;
+    bool ksh;  // the pipeline is ksh93's, not the interactive bash's
     std::string readFirst;          // what the reader does before it waits
     std::vector<std::string> keys;  // typed once the program reads
     std::string shown;              // by the end, on the terminal
     std::string copied;             // by the reader, once it goes on
+    std::string notHere{};          // why the row cannot run here, if not
   };
   const std::string refused = expected::confirmRefused("Operation canceled");
   const Case cases[] = {
       {"at the prefix prompt, the reader not started",
+       false,
        "",
        {"typedblind\r"},
        "typedblind\r\n",
@@ -539,24 +543,41 @@ TEST_F(AtTerminal, ALineTypedBeforeThePipeIsReadIsRefused) {
       // The shell's read takes one byte at a time from a pipe, so the
       // reader shows the greeting and leaves the rest unread.
       {"at the confirmation, the reader stopped after the greeting",
+       false,
        "for i in 1 2 3 4; do IFS= read -r line; printf '%s\\n' \"$line\"; "
        "done; ",
        {"x\r", "\r"},
        onTerminal(expected::greeting) + "x\r\n\r\n",
        expected::preview({"xa"}) + expected::confirmation + refused},
+      {"at the prefix prompt, ksh93's reader not started",
+       true,
+       "",
+       {"typedblind\r"},
+       "typedblind\r\n",
+       expected::greeting + refused,
+       harness::missing("/bin/ksh93", "ksh93u+m")},
   };
   for (const Case& c : cases) {
+    if (!c.notHere.empty()) {
+      std::cout << "Row \"" << c.what << "\" skipped here: " << c.notHere
+                << '\n';
+      continue;
+    }
     const ScratchDir scratch;
     fs::create_directory(scratch.path() / "a");
     const ScratchDir elsewhere;
     const fs::path go = elsewhere.path() / "go";
     const fs::path copy = elsewhere.path() / "copy";
     TerminalWindow window(scratch.path());
-    ASSERT_TRUE(window.startProgram("| { " + c.readFirst + "until [ -e " +
-                                    go.string() +
-                                    " ]; do sleep 0.05; done; "
-                                    "cat >" +
-                                    copy.string() + "; }"))
+    const std::string reader = "{ " + c.readFirst + "until [ -e " +
+                               go.string() + " ]; do sleep 0.05; done; cat >" +
+                               copy.string() + "; }";
+    // ksh93 runs the program ("$0") and the reader; its status is the
+    // program's where the program fails.
+    ASSERT_TRUE(c.ksh ? window.startProgram(
+                            {}, "ksh93 -c \"set -o pipefail; \\\"\\$0\\\" | " +
+                                    reader + "\"")
+                      : window.startProgram("| " + reader))
         << c.what;
     for (const std::string& keys : c.keys) {
       ASSERT_TRUE(window.typeAndWait(keys)) << c.what;
@@ -577,36 +598,64 @@ TEST_F(AtTerminal, ALineTypedBeforeThePipeIsReadIsRefused) {
 
 // Another program of the pipeline asks for a password at the terminal, with
 // echo off, and shows the dialogue only once it has one, as `| sudo tee`
-// does. The program reads the terminal first and gets the first line, the
-// other program the second. Neither line renames anything, and neither
-// reaches the screen or a name: the first is refused, since the dialogue
-// still waits unread in the pipe.
+// does, straight after the program or behind another program that has
+// taken the dialogue from the program's pipe. The program reads the
+// terminal first and gets the first line, the other program the second.
+// Neither line renames anything, and neither reaches the screen or a name:
+// the first is refused, since the terminal stopped echoing after the
+// program started.
 TEST_F(AtTerminal, LinesTypedForAPasswordPromptInThePipelineRenameNothing) {
-  if (!harness::pipeLook) {
-    GTEST_SKIP() << "this build cannot see what waits unread in a pipe, as "
-                    "on POSIX systems other than Linux";
+  const struct {
+    const char* what;
+    const char* between;  // what stands between the program and the prompt
+  } cases[] = {
+      {"the prompt reads the program's pipe", ""},
+      {"another program between them", "| cat "},
+  };
+  for (const auto& c : cases) {
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / "Music");
+    const ScratchDir elsewhere;
+    const fs::path go = elsewhere.path() / "go";
+    TerminalWindow window(scratch.path());
+    ASSERT_TRUE(window.startProgram(
+        std::string(c.between) + "| { until [ -e " + go.string() +
+        " ]; do sleep 0.05; done; stty -echo </dev/tty; "
+        "printf '[password] ' >/dev/tty; IFS= read -r line </dev/tty; "
+        "stty echo </dev/tty; echo >/dev/tty; cat; }"))
+        << c.what;
+    // The program asks first: its read of the terminal holds the next line.
+    ASSERT_TRUE(window.waitUntilReading()) << c.what;
+    harness::writeFile(go, "");
+    ASSERT_TRUE(window.waitUntilShown("[password] ")) << c.what;
+    ASSERT_TRUE(window.typeAndWait("secret\r")) << c.what;
+    window.type("secret\r");
+    EXPECT_EQ(window.programStatus(), 1) << c.what;
+    EXPECT_EQ(window.shown(),
+              "[password] \r\n" +
+                  onTerminal(expected::greeting +
+                             expected::confirmRefused("Operation canceled")))
+        << c.what;
+    EXPECT_EQ(harness::tree(scratch.path()), "Music/\n") << c.what;
   }
-  fs::create_directory(dir() / "Music");
-  const ScratchDir elsewhere;
-  const fs::path go = elsewhere.path() / "go";
+}
+
+// A terminal that never echoed, as in Emacs's shell buffer, which echoes
+// what is typed in its own window: ENTER confirms there as anywhere.
+TEST_F(AtTerminal, ATerminalThatNeverEchoedConfirms) {
+  fs::create_directory(dir() / "a");
   TerminalWindow window(dir());
-  ASSERT_TRUE(window.startProgram(
-      "| { until [ -e " + go.string() +
-      " ]; do sleep 0.05; done; stty -echo </dev/tty; "
-      "printf '[password] ' >/dev/tty; IFS= read -r line </dev/tty; "
-      "stty echo </dev/tty; echo >/dev/tty; cat; }"));
-  // The program asks first: its read of the terminal holds the next line.
-  ASSERT_TRUE(window.waitUntilReading());
-  harness::writeFile(go, "");
-  ASSERT_TRUE(window.waitUntilShown("[password] "));
-  ASSERT_TRUE(window.typeAndWait("secret\r"));
-  window.type("secret\r");
-  EXPECT_EQ(window.programStatus(), 1);
-  EXPECT_EQ(window.shown(),
-            "[password] \r\n" +
-                onTerminal(expected::greeting +
-                           expected::confirmRefused("Operation canceled")));
-  EXPECT_EQ(tree(), "Music/\n");
+  // Echo off just before the program starts: the shell's own line editor
+  // would give it back while it reads the command line.
+  ASSERT_TRUE(
+      window.startProgram({}, "sh -c \"stty -echo; exec \\\"\\$0\\\"\""));
+  ASSERT_TRUE(window.waitUntilShown("allowed): "));
+  ASSERT_TRUE(window.typeAndWait("x\r"));
+  ASSERT_TRUE(window.waitUntilShown("Press ENTER to confirm...\r\n"));
+  ASSERT_TRUE(window.typeAndWait("\r"));
+  EXPECT_EQ(window.programStatus(), 0);
+  EXPECT_EQ(window.shown(), upToConfirmation("", {"xa"}));
+  EXPECT_EQ(tree(), "xa/\n");
 }
 
 }  // namespace
