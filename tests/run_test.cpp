@@ -1174,6 +1174,12 @@ TEST(Run, InputAfterTheAnswersStaysForTheNextCommand) {
        .status = 0,
        .tree = "xa/\n",
        .left = ""},
+      {.what = "one byte after the answers",
+       .make = folders({"a"}),
+       .input = "x\n\nz",
+       .status = 0,
+       .tree = "xa/\n",
+       .left = "z"},
       // The program reads in pieces of 64 KiB: what it read past the
       // answers goes back, and what it never read stays.
       {.what = "more after the answers than one read takes",
