@@ -90,6 +90,30 @@ endwhile()
 set(CMAKE_CROSSCOMPILING_EMULATOR
     ${CMAKE_COMMAND} -E env ${wineEnvironment} ${WINE_PROGRAM})
 
+# Wine starts a server for the prefix with its first program and ends it
+# once the last has ended; a program that starts while it ends fails with
+# "wine client error:0: recvmsg: Connection reset by peer", on a loaded
+# machine in about one run of ten of a test that starts the program many
+# times. So every test that runs under Wine requires (FIXTURES_REQUIRED
+# wine_server) one server, started before them all, that stays until a
+# minute after the last program has ended; a server already there (one
+# that a build step started) is ended first. No program runs then: the
+# tests that would start one wait for this. The server outlives the test,
+# so it is handed none of ctest's descriptors, which ctest would wait for.
+add_test(NAME wine_server_stays_for_the_tests
+         COMMAND ${CMAKE_COMMAND} -E env ${wineEnvironment} bash -c [[
+"$0" -k 2>/dev/null
+"$0" -w
+for fd in /proc/$$/fd/*; do
+  fd=${fd##*/}
+  [ "$fd" -gt 2 ] && eval "exec $fd>&-" 2>/dev/null
+done
+exec "$0" -p60 </dev/null >/dev/null 2>&1
+]] ${WINESERVER_PROGRAM})
+set_tests_properties(wine_server_stays_for_the_tests PROPERTIES
+                     FIXTURES_SETUP wine_server)
+set(underWine PROPERTIES FIXTURES_REQUIRED wine_server)
+
 # Starts vorrandel.exe as other Windows programs do: from a console left in
 # another mode, with a console handle it may only write, or with the pipe of
 # an MSYS2 or Cygwin terminal.

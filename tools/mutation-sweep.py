@@ -1420,9 +1420,17 @@ def program_of(test, build_dir):
     return ''
 
 
+def test_property(test, name, default=None):
+    for p in test.get('properties', []):
+        if p['name'] == name:
+            return p['value']
+    return default
+
+
 def test_groups(b):
     """The build's tests as [(group, [tests as ctest lists them])], in
-    TEST_ORDER."""
+    TEST_ORDER. The tests that set up a fixture go into b['setups'], by
+    fixture."""
     proc = subprocess.run(['ctest', '--test-dir', b['dir'],
                            '--show-only=json-v1'], capture_output=True,
                           text=True)
@@ -1430,7 +1438,10 @@ def test_groups(b):
         sys.exit('mutation-sweep: cannot list the tests of the %s build:\n%s'
                  % (b['name'], proc.stderr))
     groups = collections.defaultdict(list)
+    b['setups'] = collections.defaultdict(list)
     for test in json.loads(proc.stdout)['tests']:
+        for fixture in test_property(test, 'FIXTURES_SETUP', []):
+            b['setups'][fixture].append(test['name'])
         program = program_of(test, os.path.realpath(b['dir']))
         group = 'fuzz' if program.endswith('_fuzz') else program or 'other'
         groups[group].append(test)
@@ -1442,20 +1453,24 @@ def test_groups(b):
     return [(g, groups[g]) for g in sorted(groups, key=rank)]
 
 
-# Test properties a run of the program itself honours; a group with any
-# other (an expected failure, a pass expression) runs through ctest.
+# Test properties a run of the program itself honours (the fixtures it
+# requires are set up first); a group with any other (an expected failure,
+# a pass expression) runs through ctest.
 PLAIN_PROPERTIES = {'WORKING_DIRECTORY', 'ENVIRONMENT', 'SKIP_REGULAR_EXPRESSION',
-                    'TIMEOUT'}
+                    'TIMEOUT', 'FIXTURES_REQUIRED'}
 
 
 def one_process(tests):
     """The unit tests as one run of their program: (command, directory,
-    environment) with all their filters joined and --gtest_fail_fast, or
-    None where they do not share one program and its settings. A start per
-    test is most of their time under Wine; they are pure functions, which
-    share a process as well as they do under the project's own ctest."""
+    environment, fixtures required) with all their filters joined and
+    --gtest_fail_fast, or None where they do not share one program and its
+    settings. A start per test is most of their time under Wine; they are
+    pure functions, which share a process as well as they do under the
+    project's own ctest."""
     prefixes, rests, filters, places = set(), set(), [], set()
+    fixtures = set()
     for test in tests:
+        fixtures.update(test_property(test, 'FIXTURES_REQUIRED', []))
         command = test.get('command') or []
         at = [k for k, a in enumerate(command)
               if a.startswith('--gtest_filter=')]
@@ -1476,7 +1491,7 @@ def one_process(tests):
     command = (list(prefixes.pop()) + ['--gtest_filter=' + ':'.join(filters),
                                        '--gtest_fail_fast']
                + list(rests.pop()))
-    return command, directory or ROOT, env
+    return command, directory or ROOT, env, sorted(fixtures)
 
 
 def ctest_regex(names):
@@ -1519,7 +1534,20 @@ def run_tests(b, limits, log_name, durations=None):
         group_started = time.monotonic()
         direct = one_process(tests) if group == 'unit_tests' else None
         if direct:
-            command, directory, env = direct
+            command, directory, env, fixtures = direct
+            setups = [name for f in fixtures for name in b['setups'][f]]
+            rc = 0
+            if setups:
+                # What they need (Wine's server kept up) is no mutant's
+                # doing: should it fail, nothing here can be judged.
+                setup_rc, _ = run_logged(
+                    ['ctest', '--test-dir', b['dir'], '-R',
+                     ctest_regex(setups), '--output-on-failure',
+                     '--no-tests=error'], log, append=True)
+                if setup_rc != 0:
+                    sys.exit('mutation-sweep: the set-up of the %s tests in '
+                             'the %s build failed (%s):\n%s'
+                             % (group, b['name'], log, tail(log)))
             rc, _ = run_logged(command, log, timeout=remaining, cwd=directory,
                                env=env, append=True)
         else:
