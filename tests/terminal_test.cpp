@@ -295,39 +295,60 @@ TEST_F(AtTerminal, KeySequencesAreNotTyped) {
 }
 
 // A terminal whose output goes nowhere: the person typing there never sees
-// the preview or the warning, so no confirmation is read from them. The run
-// ends with status 1 once the confirmation prompt could not be written,
-// writing nothing more and renaming nothing.
+// the preview or the warning, or the prompt, so no confirmation is read from
+// them. The run ends with status 1 once the confirmation prompt could not
+// be written, reading nothing more, writing nothing more and renaming
+// nothing.
 TEST_F(AtTerminal, NoConfirmationWhenTheDialogueCannotBeWritten) {
+  const ScratchDir elsewhere;
+  const fs::path log = elsewhere.path() / "log";
+  // A file that takes all but the prompt, as on a disk that fills up just
+  // then: its writes fail once it would grow past the size limit, with the
+  // signal that would end the program ignored.
+  const std::string beforePrompt =
+      expected::greeting + expected::preview({"xa"}) +
+      expected::confirmation.substr(0,
+                                    expected::confirmation.find("Press ENTER"));
   struct Case {
     const char* what;
     std::string redirection;
-    std::string shown;  // what else reaches the terminal, before the answers
+    std::string wrapper;
+    std::string shown;     // what else reaches the terminal, before the answers
+    std::string logged{};  // what the file `log` holds by the end
   };
   const Case cases[] = {
-      {"standard output closed", ">&-", ""},
-      {"a full device", ">/dev/full", ""},
+      {"standard output closed", ">&-", "", ""},
+      {"a full device", ">/dev/full", "", ""},
       // As with "| head -1", which leaves at a moment of its own: the reader
       // closes its end and says so, and only then is the first answer
       // typed.
-      {"a pipe whose reader is gone", "| (exec <&-; echo reader gone)",
+      {"a pipe whose reader is gone", "| (exec <&-; echo reader gone)", "",
        "reader gone\r\n"},
+      {"a file that can take all but the prompt", ">" + log.string(),
+       "prlimit --fsize=" + std::to_string(beforePrompt.size()) +
+           " env --ignore-signal=XFSZ",
+       "", beforePrompt},
   };
   for (const Case& c : cases) {
     const ScratchDir scratch;
     fs::create_directory(scratch.path() / "a");
     TerminalWindow window(scratch.path());
-    ASSERT_TRUE(window.startProgram(c.redirection)) << c.what;
+    ASSERT_TRUE(window.startProgram(c.redirection, c.wrapper)) << c.what;
     ASSERT_TRUE(window.waitUntilShown(c.shown)) << c.what;
 
     ASSERT_TRUE(window.typeAndWait("x\r")) << c.what;
-    // Where the program still waits, it takes the answer for a confirmation.
+    // Where the program still waits, it would take the answer for a
+    // confirmation.
     if (window.programRunning()) {
+      ADD_FAILURE() << c.what << ": a confirmation is read";
       ASSERT_TRUE(window.typeAndWait("\r"));
     }
     EXPECT_EQ(window.programStatus(), 1) << c.what;
     EXPECT_EQ(window.shown(), c.shown + "x\r\n") << c.what;
     EXPECT_EQ(harness::tree(scratch.path()), "a/\n") << c.what;
+    if (!c.logged.empty()) {
+      EXPECT_EQ(harness::slurp(log), c.logged) << c.what;
+    }
   }
 }
 

@@ -369,6 +369,8 @@ TEST(AppendTypedCleaned, DropsTheEscapeSequencesOfKeys) {
       // Parameter bytes run from 0x30 to 0x3F, "?" of a private mode
       // included.
       {"a private parameter", {"a\x1b[?25hb"}, "ab"},
+      // Final bytes run from 0x40 to 0x7E: "@" ends the sequence.
+      {"@, the first final byte", {"a\x1b[@b"}, "ab"},
   };
   for (const Case& c : cases) {
     Prefix prefix;
