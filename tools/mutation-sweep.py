@@ -1454,13 +1454,14 @@ def test_groups(b):
 
 
 # Test properties a run of the program itself honours (the fixtures it
-# requires are set up first); a group with any other (an expected failure,
-# a pass expression) runs through ctest.
+# requires are set up first, and ctest lists their set-ups as what it
+# DEPENDS on); a group with any other (an expected failure, a pass
+# expression, another dependency) runs through ctest.
 PLAIN_PROPERTIES = {'WORKING_DIRECTORY', 'ENVIRONMENT', 'SKIP_REGULAR_EXPRESSION',
-                    'TIMEOUT', 'FIXTURES_REQUIRED'}
+                    'TIMEOUT', 'FIXTURES_REQUIRED', 'DEPENDS'}
 
 
-def one_process(tests):
+def one_process(tests, setups):
     """The unit tests as one run of their program: (command, directory,
     environment, fixtures required) with all their filters joined and
     --gtest_fail_fast, or None where they do not share one program and its
@@ -1470,7 +1471,11 @@ def one_process(tests):
     prefixes, rests, filters, places = set(), set(), [], set()
     fixtures = set()
     for test in tests:
-        fixtures.update(test_property(test, 'FIXTURES_REQUIRED', []))
+        required = test_property(test, 'FIXTURES_REQUIRED', [])
+        fixtures.update(required)
+        if not set(test_property(test, 'DEPENDS', [])) <= {
+                name for f in required for name in setups[f]}:
+            return None
         command = test.get('command') or []
         at = [k for k, a in enumerate(command)
               if a.startswith('--gtest_filter=')]
@@ -1532,7 +1537,8 @@ def run_tests(b, limits, log_name, durations=None):
     for group, tests in b['groups']:
         remaining = limits[group] if limits is not None else None
         group_started = time.monotonic()
-        direct = one_process(tests) if group == 'unit_tests' else None
+        direct = (one_process(tests, b['setups']) if group == 'unit_tests'
+                  else None)
         if direct:
             command, directory, env, fixtures = direct
             setups = [name for f in fixtures for name in b['setups'][f]]
@@ -1590,7 +1596,8 @@ def make_ready(b, args):
     b['groups'] = test_groups(b)
     print('running the unmutated tests of %s: %s' % (b['name'], ', '.join(
         '%s (%d%s)' % (g, len(tests), ', one process'
-                       if g == 'unit_tests' and one_process(tests) else '')
+                       if g == 'unit_tests' and one_process(tests, b['setups'])
+                       else '')
         for g, tests in b['groups'])), flush=True)
     durations = {}
     outcome, failed, seconds = run_tests(b, None, b['name'] + '-baseline.log',
