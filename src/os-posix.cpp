@@ -173,6 +173,14 @@ bool interruptIgnored() {
          current.sa_handler == SIG_IGN;
 }
 
+// Whether standard output goes to another program: a pipe, a FIFO or a
+// socket. A failing look finds none.
+bool outputIntoPipeline() {
+  struct stat status {};
+  return fstat(STDOUT_FILENO, &status) == 0 &&
+         (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
 #if VORRANDEL_LINUX_PIPES
 // Whether `fd` is a socket of this machine's own that carries a stream, as
 // ksh93 joins the programs of a pipeline with. A network socket is not:
@@ -300,6 +308,16 @@ Audience audience(const StandardInput& input, Moment moment) {
   if (moment == Moment::answered && dialogueUnread()) return Audience::unread;
   termios mode{};
   if (tcgetattr(STDIN_FILENO, &mode) != 0) return Audience::elsewhere;
+  // Nothing in the program turns the echo off: a password prompt does, and
+  // may leave the line mode or the signals too (getpass, sudo's feedback),
+  // so this comes first. A terminal that echoed at the start and no longer
+  // does is reading a secret for another program. One that never echoed
+  // may be a window that echoes itself (Emacs's shell buffer), or a prompt
+  // that began before the program: where the output goes through a
+  // pipeline, in which such a prompt can wait, it counts as a secret asked.
+  if ((mode.c_lflag & ECHO) == 0 && (input.echoing || outputIntoPipeline())) {
+    return Audience::secretAsked;
+  }
   const tcflag_t lineModeWithSignals = ICANON | ISIG;
   if ((mode.c_lflag & lineModeWithSignals) != lineModeWithSignals) {
     return Audience::elsewhere;
@@ -307,14 +325,6 @@ Audience audience(const StandardInput& input, Moment moment) {
   // Ctrl+C, the key the warning names, must be the one that interrupts.
   constexpr cc_t controlC = 0x03;
   if (mode.c_cc[VINTR] != controlC) return Audience::elsewhere;
-  // Nothing in the program turns the echo off. A terminal that echoed at
-  // the start and no longer does is reading a secret for another program,
-  // as a password prompt does: it keeps the line mode and the interrupt
-  // key, and turns the echo back on once it has its line. One that never
-  // echoed (Emacs's shell buffer echoes in its own window) says nothing.
-  if (input.echoing && (mode.c_lflag & ECHO) == 0) {
-    return Audience::secretAsked;
-  }
   // The terminal sends its interrupt to its foreground process group alone;
   // a program in another group or session (setsid, su -c) never gets it.
   // A failing call counts as not: stdin is no controlling terminal of ours.

@@ -125,11 +125,12 @@ enum class Audience {
                 // that asks for a password first, or has not started) has
                 // shown nothing of it, and a line typed now was meant for
                 // someone else
-  secretAsked,  // the terminal no longer echoes what is typed, as it did
-                // when the program started: another program reads a secret
-                // from it (a password prompt of the pipeline, also one
-                // behind other programs that took the dialogue from the
-                // pipe), and a line typed now is meant for it
+  secretAsked,  // the terminal does not echo what is typed, where it did
+                // when the program started or where standard output goes
+                // into a pipeline: another program reads a secret from it
+                // (a password prompt of the pipeline, also one behind other
+                // programs that took the dialogue from the pipe), and a
+                // line typed now is meant for it
   elsewhere,    // Ctrl+C would not reach the program: the terminal is not
                 // in its line mode with Ctrl+C as its interrupt key (another
                 // program, a pager, reads its keys one by one, or Ctrl+C
@@ -155,9 +156,9 @@ enum class Moment {
 // interrupt whether the person typing there sees what the program writes
 // and can interrupt it; never changes anything. The looks come in this
 // order, and the first that finds its case gives the answer: the hang-up,
-// standard output gone, what waits unread, the terminal's line mode and
-// interrupt key (`elsewhere`), its echo (`secretAsked`), its foreground and
-// the handling of the interrupt (`elsewhere`). What waits unread is looked
+// standard output gone, what waits unread, the terminal's echo
+// (`secretAsked`), its line mode, interrupt key and foreground and the
+// handling of the interrupt (`elsewhere`). What waits unread is looked
 // at only once a line is `answered`, and only by a Linux build; the
 // handling of the interrupt only once the program has `prompted`.
 // Elsewhere, and at a Windows console or an MSYS2 or Cygwin terminal, whose

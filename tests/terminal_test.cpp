@@ -203,12 +203,16 @@ TEST_F(AtTerminal, AFailureAfterTextEndedByCtrlDStartsItsOwnLine) {
 // than in the terminal's. Ctrl+S holds the program at its first write
 // after that read, while the mode is put back; Ctrl+Q lets it go on. With
 // echo on, the echo held by Ctrl+S and the program's held write would
-// reach the screen in either order once Ctrl+Q lets both go.
+// reach the screen in either order once Ctrl+Q lets both go; so the echo
+// is off from before the program starts (the shell's line editor would
+// give it back while it reads the command line), as a terminal that never
+// echoed has it, and comes back with the line mode.
 TEST_F(AtTerminal, TypeAheadReadWithThePrefixDoesNotConfirm) {
   fs::create_directory(dir() / "a");
   TerminalWindow window(dir());
   ASSERT_TRUE(window.runAtShell("stty -icanon"));
-  ASSERT_TRUE(window.startProgram());
+  ASSERT_TRUE(
+      window.startProgram({}, "sh -c \"stty -echo; exec \\\"\\$0\\\"\""));
   ASSERT_TRUE(window.waitUntilShown("allowed): "));
   ASSERT_TRUE(window.waitUntilReading());
   window.setLineMode(false);
@@ -352,12 +356,13 @@ TEST_F(AtTerminal, NoConfirmationWhenTheDialogueCannotBeWritten) {
   }
 }
 
-// Another program in the pipeline that has the dialogue when the
-// confirmation comes: a pager, which takes the terminal out of its line
-// mode and reads the same keys as the program, or a reader that left once
-// every write had succeeded. No key typed then confirms: the run ends with
-// status 1, renaming nothing, and says so where a reader is left to take
-// the line. A reader that stays and shows what it reads changes nothing.
+// Another program in the pipeline that has the dialogue: a pager, which
+// takes the terminal out of its line mode, turns its echo off and reads the
+// same keys as the program (the line typed at the prefix prompt may be
+// meant for it, and is refused at once), or a reader that left once every
+// write had succeeded. No key typed then confirms: the run ends with status
+// 1, renaming nothing, and says so where a reader is left to take the
+// line. A reader that stays and shows what it reads changes nothing.
 TEST_F(AtTerminal, NoConfirmationWhileAnotherProgramHasTheDialogue) {
   std::vector<std::string> names;
   std::string before;
@@ -387,14 +392,13 @@ TEST_F(AtTerminal, NoConfirmationWhileAnotherProgramHasTheDialogue) {
   const ScratchDir elsewhere;
   const fs::path copy = elsewhere.path() / "transcript";
   const Case cases[] = {
-      // ENTER scrolls the pager a line; q leaves it. tee keeps a copy of
-      // what the pager was given.
+      // q leaves the pager. tee keeps a copy of what the pager was given.
       {"less",
        "| tee " + copy.string() + " | LESS= TERM=vt100 less",
-       "\r\n:",
-       {"\r", "q"},
+       "confirm: Operation canceled",
+       {"q"},
        1,
-       expected::upToRenames(lines) + refused,
+       expected::greeting + refused,
        harness::missing("/usr/bin/less", "less")},
       // Clears ICANON as a pager does, once the prompt has passed through
       // it, but reads no key: an ENTER can only reach the program. What
@@ -619,31 +623,43 @@ TEST_F(AtTerminal, ALineTypedBeforeThePipeIsReadIsRefused) {
 
 // Another program of the pipeline asks for a password at the terminal, with
 // echo off, and shows the dialogue only once it has one, as `| sudo tee`
-// does, straight after the program or behind another program that has
-// taken the dialogue from the program's pipe. The program reads the
-// terminal first and gets the first line, the other program the second.
-// Neither line renames anything, and neither reaches the screen or a name:
-// the first is refused, since the terminal stopped echoing after the
-// program started.
+// does: straight after the program or behind another program that has
+// taken the dialogue from the program's pipe; with the signals off too, as
+// getpass() reads; or having turned the echo off before the program
+// started. The program reads the terminal first and gets the first line,
+// the other program the second. Neither line renames anything, and neither
+// reaches the screen or a name: the first is refused, since the terminal
+// does not echo while the dialogue goes into a pipeline.
 TEST_F(AtTerminal, LinesTypedForAPasswordPromptInThePipelineRenameNothing) {
   const struct {
     const char* what;
     const char* between;  // what stands between the program and the prompt
+    const char* mode;     // the prompt's terminal mode, for stty
+    bool first;           // whether it sets the mode before the program starts
   } cases[] = {
-      {"the prompt reads the program's pipe", ""},
-      {"another program between them", "| cat "},
+      {"the prompt reads the program's pipe", "", "-echo", false},
+      {"another program between them", "| cat ", "-echo", false},
+      {"the signals off too", "| cat ", "-echo -isig", false},
+      {"the echo off before the program started", "| cat ", "-echo", true},
   };
   for (const auto& c : cases) {
     const ScratchDir scratch;
     fs::create_directory(scratch.path() / "Music");
     const ScratchDir elsewhere;
     const fs::path go = elsewhere.path() / "go";
+    const fs::path ready = elsewhere.path() / "ready";
+    const std::string setMode = std::string("stty ") + c.mode +
+                                " </dev/tty; touch " + ready.string() + "; ";
     TerminalWindow window(scratch.path());
     ASSERT_TRUE(window.startProgram(
-        std::string(c.between) + "| { until [ -e " + go.string() +
-        " ]; do sleep 0.05; done; stty -echo </dev/tty; "
-        "printf '[password] ' >/dev/tty; IFS= read -r line </dev/tty; "
-        "stty echo </dev/tty; echo >/dev/tty; cat; }"))
+        std::string(c.between) + "| { " + (c.first ? setMode : "") +
+            "until [ -e " + go.string() + " ]; do sleep 0.05; done; " +
+            (c.first ? "" : setMode) +
+            "printf '[password] ' >/dev/tty; IFS= read -r line </dev/tty; "
+            "stty echo isig </dev/tty; echo >/dev/tty; cat; }",
+        c.first ? "sh -c \"until [ -e " + ready.string() +
+                      " ]; do sleep 0.05; done; exec \\\"\\$0\\\"\""
+                : ""))
         << c.what;
     // The program asks first: its read of the terminal holds the next line.
     ASSERT_TRUE(window.waitUntilReading()) << c.what;
@@ -662,21 +678,46 @@ TEST_F(AtTerminal, LinesTypedForAPasswordPromptInThePipelineRenameNothing) {
 }
 
 // A terminal that never echoed, as in Emacs's shell buffer, which echoes
-// what is typed in its own window: ENTER confirms there as anywhere.
-TEST_F(AtTerminal, ATerminalThatNeverEchoedConfirms) {
-  fs::create_directory(dir() / "a");
-  TerminalWindow window(dir());
-  // Echo off just before the program starts: the shell's own line editor
-  // would give it back while it reads the command line.
-  ASSERT_TRUE(
-      window.startProgram({}, "sh -c \"stty -echo; exec \\\"\\$0\\\"\""));
-  ASSERT_TRUE(window.waitUntilShown("allowed): "));
-  ASSERT_TRUE(window.typeAndWait("x\r"));
-  ASSERT_TRUE(window.waitUntilShown("Press ENTER to confirm...\r\n"));
-  ASSERT_TRUE(window.typeAndWait("\r"));
-  EXPECT_EQ(window.programStatus(), 0);
-  EXPECT_EQ(window.shown(), upToConfirmation("", {"xa"}));
-  EXPECT_EQ(tree(), "xa/\n");
+// what is typed in its own window: ENTER confirms there, with the dialogue
+// on the terminal. With the dialogue going into a pipeline, a terminal
+// without echo cannot be told from a password prompt that began before the
+// program, so the line typed is refused.
+TEST_F(AtTerminal,
+       ATerminalThatNeverEchoedConfirmsOnlyWhereItShowsTheDialogue) {
+  const ScratchDir elsewhere;
+  const fs::path copy = elsewhere.path() / "copy";
+  const std::string refused =
+      onTerminal(expected::confirmRefused("Operation canceled"));
+  const struct {
+    const char* what;
+    std::string redirection;
+    int status;
+    std::string shown;
+  } cases[] = {
+      {"the dialogue on the terminal", "", 0, upToConfirmation("", {"xa"})},
+      {"the dialogue through tee", "| tee " + copy.string(), 1,
+       onTerminal(expected::greeting) + refused},
+  };
+  for (const auto& c : cases) {
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / "a");
+    TerminalWindow window(scratch.path());
+    // Echo off just before the program starts: the shell's own line editor
+    // would give it back while it reads the command line.
+    ASSERT_TRUE(window.startProgram(c.redirection,
+                                    "sh -c \"stty -echo; exec \\\"\\$0\\\"\""))
+        << c.what;
+    ASSERT_TRUE(window.waitUntilShown("allowed): ")) << c.what;
+    ASSERT_TRUE(window.typeAndWait("x\r")) << c.what;
+    if (c.status == 0) {
+      ASSERT_TRUE(window.waitUntilShown("Press ENTER to confirm...\r\n"));
+      ASSERT_TRUE(window.typeAndWait("\r")) << c.what;
+    }
+    EXPECT_EQ(window.programStatus(), c.status) << c.what;
+    EXPECT_EQ(window.shown(), c.shown) << c.what;
+    EXPECT_EQ(harness::tree(scratch.path()), c.status == 0 ? "xa/\n" : "a/\n")
+        << c.what;
+  }
 }
 
 }  // namespace
