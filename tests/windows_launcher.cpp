@@ -9,6 +9,12 @@
 //                              AFTER" with the mode it finds;
 //   write-only-output PROGRAM  gives the program a console handle that may
 //                              only be written as its standard output;
+//   null-output PROGRAM        gives the program the null device (NUL) as its
+//                              standard output;
+//   screen-input PROGRAM       gives the program the console's screen buffer
+//                              (CONOUT$, opened for reading and writing) as
+//                              its standard input;
+//   no-input PROGRAM           starts the program without a standard input;
 //   pipe NAME PROGRAM          gives the program the reading end of a new
 //                              named pipe called NAME as its standard input,
 //                              and writes there what reaches its own
@@ -75,17 +81,18 @@ HANDLE inheritable(HANDLE handle) {
   return handle;
 }
 
-HANDLE openConsole(const wchar_t* name, DWORD access) {
-  const HANDLE console =
+// A device by its name (CONIN$, CONOUT$, NUL), for a child to inherit.
+HANDLE openDevice(const wchar_t* name, DWORD access) {
+  const HANDLE device =
       CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                   OPEN_EXISTING, 0, nullptr);
-  if (console == INVALID_HANDLE_VALUE) fail("CreateFileW of the console");
-  return inheritable(console);
+  if (device == INVALID_HANDLE_VALUE) fail("CreateFileW of a device");
+  return inheritable(device);
 }
 
 int withConsoleMode(const wchar_t* modeText, const wchar_t* program) {
   const DWORD mode = std::wcstoul(modeText, nullptr, 16);
-  const HANDLE input = openConsole(L"CONIN$", GENERIC_READ | GENERIC_WRITE);
+  const HANDLE input = openDevice(L"CONIN$", GENERIC_READ | GENERIC_WRITE);
   if (SetConsoleMode(input, mode) == 0) fail("SetConsoleMode");
   const int status =
       exitStatusOf(start(program, input, GetStdHandle(STD_OUTPUT_HANDLE)));
@@ -96,8 +103,22 @@ int withConsoleMode(const wchar_t* modeText, const wchar_t* program) {
 }
 
 int withWriteOnlyOutput(const wchar_t* program) {
-  const HANDLE output = openConsole(L"CONOUT$", GENERIC_WRITE);
+  const HANDLE output = openDevice(L"CONOUT$", GENERIC_WRITE);
   return exitStatusOf(start(program, GetStdHandle(STD_INPUT_HANDLE), output));
+}
+
+int withNullOutput(const wchar_t* program) {
+  const HANDLE output = openDevice(L"NUL", GENERIC_WRITE);
+  return exitStatusOf(start(program, GetStdHandle(STD_INPUT_HANDLE), output));
+}
+
+int withScreenInput(const wchar_t* program) {
+  const HANDLE input = openDevice(L"CONOUT$", GENERIC_READ | GENERIC_WRITE);
+  return exitStatusOf(start(program, input, GetStdHandle(STD_OUTPUT_HANDLE)));
+}
+
+int withoutInput(const wchar_t* program) {
+  return exitStatusOf(start(program, nullptr, GetStdHandle(STD_OUTPUT_HANDLE)));
 }
 
 int throughPipe(const wchar_t* name, const wchar_t* program) {
@@ -137,6 +158,9 @@ int wmain(int argc, wchar_t** argv) {
   if (verb == L"write-only-output" && argc == 3) {
     return withWriteOnlyOutput(argv[2]);
   }
+  if (verb == L"null-output" && argc == 3) return withNullOutput(argv[2]);
+  if (verb == L"screen-input" && argc == 3) return withScreenInput(argv[2]);
+  if (verb == L"no-input" && argc == 3) return withoutInput(argv[2]);
   if (verb == L"pipe" && argc == 4) return throughPipe(argv[2], argv[3]);
   (void)std::fprintf(stderr, "windows_launcher: unknown use\n");
   return 125;
