@@ -373,6 +373,47 @@ TEST(TerminalPipe, OnlyAnAnswerTypedAfterThePreviewConfirms) {
   }
 }
 
+// The same where the line typed ahead still waits in the pipe, unread by
+// the program, when the preview is out: it is dropped from the pipe, and
+// only a terminal's pipe drops it. The preview is more than the 4096 bytes
+// that the launcher's pipe for the output holds, so that the program is
+// still writing it when the line reaches the pipe. (Pipes of names of
+// their own: a test that runs beside the one above would find its pipe
+// taken.)
+TEST(TerminalPipe, ALineTypedAheadIntoThePipeDoesNotConfirm) {
+  std::vector<std::string> names;
+  std::vector<std::string> lines;
+  std::string before;
+  std::string renamed;
+  for (int i = 40; i < 100; ++i) {
+    names.push_back(std::to_string(i) + std::string(150, 'n'));
+    lines.push_back("x" + names.back());
+    before += names.back() + "/\n";
+    renamed += "x" + names.back() + "/\n";
+  }
+  for (const auto& [pipe, typed] :
+       {std::pair{"msys-1888ae32e00d56aa-pty1-from-master", true},
+        std::pair{"cygwin-e022582115c10879-pty13-from-master-nat", true},
+        std::pair{"msys-1888ae32e00d56aa-pipe-0x1235", false}}) {
+    const ScratchDir scratch;
+    for (const std::string& name : names) {
+      fs::create_directory(scratch.path() / name);
+    }
+    harness::Session session(
+        scratch.path(),
+        {.launcher = {WINDOWS_LAUNCHER, "pipe-typed-ahead", pipe}});
+    session.send("x\n\n");
+    ASSERT_TRUE(session.waitFor(expected::upToRenames(lines))) << pipe;
+    const Result result = session.finish();
+    // Compared whole, told short: the names are long.
+    EXPECT_TRUE(result.out == expected::upToRenames(lines)) << pipe;
+    EXPECT_EQ(result.err, "") << pipe;
+    EXPECT_EQ(result.status, typed ? 2 : 0) << pipe;
+    EXPECT_TRUE(harness::tree(scratch.path()) == (typed ? before : renamed))
+        << pipe << (typed ? ": renamed" : ": not renamed");
+  }
+}
+
 // A console left without line input, echo or processed input by the program
 // that started this one: the program reads its lines all the same, and
 // gives the console back as it found it, however the run ends: complete,
