@@ -9,11 +9,26 @@
 //                              AFTER" with the mode it finds;
 //   write-only-output PROGRAM  gives the program a console handle that may
 //                              only be written as its standard output;
+//   null-output PROGRAM        gives the program the null device (NUL) as its
+//                              standard output;
+//   screen-input PROGRAM       gives the program the console's screen buffer
+//                              (CONOUT$, opened for reading and writing) as
+//                              its standard input;
+//   no-input PROGRAM           starts the program without a standard input;
 //   pipe NAME PROGRAM          gives the program the reading end of a new
 //                              named pipe called NAME as its standard input,
 //                              and writes there what reaches its own
 //                              standard input; once that ends, the pipe is
-//                              closed, as a terminal window is.
+//                              closed, as a terminal window is;
+//   pipe-typed-ahead NAME PROGRAM
+//                              as pipe, but what reaches its standard input
+//                              after the first line is written to the pipe
+//                              only once the program has read that line; the
+//                              program's standard output is a pipe of the
+//                              launcher's with room for 4096 bytes, passed on
+//                              only from then on, so that a program that
+//                              writes more than that before it reads again
+//                              finds the rest waiting in the pipe.
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -26,6 +41,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -75,17 +91,18 @@ HANDLE inheritable(HANDLE handle) {
   return handle;
 }
 
-HANDLE openConsole(const wchar_t* name, DWORD access) {
-  const HANDLE console =
+// A device by its name (CONIN$, CONOUT$, NUL), for a child to inherit.
+HANDLE openDevice(const wchar_t* name, DWORD access) {
+  const HANDLE device =
       CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                   OPEN_EXISTING, 0, nullptr);
-  if (console == INVALID_HANDLE_VALUE) fail("CreateFileW of the console");
-  return inheritable(console);
+  if (device == INVALID_HANDLE_VALUE) fail("CreateFileW of a device");
+  return inheritable(device);
 }
 
 int withConsoleMode(const wchar_t* modeText, const wchar_t* program) {
   const DWORD mode = std::wcstoul(modeText, nullptr, 16);
-  const HANDLE input = openConsole(L"CONIN$", GENERIC_READ | GENERIC_WRITE);
+  const HANDLE input = openDevice(L"CONIN$", GENERIC_READ | GENERIC_WRITE);
   if (SetConsoleMode(input, mode) == 0) fail("SetConsoleMode");
   const int status =
       exitStatusOf(start(program, input, GetStdHandle(STD_OUTPUT_HANDLE)));
@@ -96,11 +113,32 @@ int withConsoleMode(const wchar_t* modeText, const wchar_t* program) {
 }
 
 int withWriteOnlyOutput(const wchar_t* program) {
-  const HANDLE output = openConsole(L"CONOUT$", GENERIC_WRITE);
+  const HANDLE output = openDevice(L"CONOUT$", GENERIC_WRITE);
   return exitStatusOf(start(program, GetStdHandle(STD_INPUT_HANDLE), output));
 }
 
-int throughPipe(const wchar_t* name, const wchar_t* program) {
+int withNullOutput(const wchar_t* program) {
+  const HANDLE output = openDevice(L"NUL", GENERIC_WRITE);
+  return exitStatusOf(start(program, GetStdHandle(STD_INPUT_HANDLE), output));
+}
+
+int withScreenInput(const wchar_t* program) {
+  const HANDLE input = openDevice(L"CONOUT$", GENERIC_READ | GENERIC_WRITE);
+  return exitStatusOf(start(program, input, GetStdHandle(STD_OUTPUT_HANDLE)));
+}
+
+int withoutInput(const wchar_t* program) {
+  return exitStatusOf(start(program, nullptr, GetStdHandle(STD_OUTPUT_HANDLE)));
+}
+
+// A new named pipe called `name`: its writing end, and its reading end,
+// which a child may inherit.
+struct NamedPipe {
+  HANDLE writer;
+  HANDLE reader;
+};
+
+NamedPipe namedPipe(const wchar_t* name) {
   const std::wstring path = std::wstring(L"\\\\.\\pipe\\") + name;
   const HANDLE writer =
       CreateNamedPipeW(path.c_str(), PIPE_ACCESS_OUTBOUND,
@@ -109,18 +147,93 @@ int throughPipe(const wchar_t* name, const wchar_t* program) {
   const HANDLE reader = inheritable(CreateFileW(
       path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   if (reader == INVALID_HANDLE_VALUE) fail("CreateFileW of the pipe");
-  const HANDLE process =
-      start(program, reader, GetStdHandle(STD_OUTPUT_HANDLE));
-  CloseHandle(reader);
+  return {writer, reader};
+}
+
+void writeAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    if (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
+                  &written, nullptr) == 0) {
+      fail("WriteFile");
+    }
+    bytes.remove_prefix(written);
+  }
+}
+
+// Writes what reaches standard input to `pipe` until it ends, then closes
+// the pipe. Returns 0.
+DWORD WINAPI passInputOn(void* pipe) {
   char buffer[4096];
   DWORD count = 0;
   while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &count,
                   nullptr) != 0 &&
          count > 0) {
     DWORD written = 0;
-    if (WriteFile(writer, buffer, count, &written, nullptr) == 0) break;
+    if (WriteFile(pipe, buffer, count, &written, nullptr) == 0) break;
   }
-  CloseHandle(writer);
+  CloseHandle(pipe);
+  return 0;
+}
+
+int throughPipe(const wchar_t* name, const wchar_t* program) {
+  const NamedPipe pipe = namedPipe(name);
+  const HANDLE process =
+      start(program, pipe.reader, GetStdHandle(STD_OUTPUT_HANDLE));
+  CloseHandle(pipe.reader);
+  passInputOn(pipe.writer);
+  return exitStatusOf(process);
+}
+
+int throughPipeTypedAhead(const wchar_t* name, const wchar_t* program) {
+  const NamedPipe pipe = namedPipe(name);
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE output = nullptr;
+  HANDLE programOutput = nullptr;
+  if (CreatePipe(&output, &programOutput, &inherited, 4096) == 0) {
+    fail("CreatePipe");
+  }
+  if (SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0) == 0) {
+    fail("SetHandleInformation");
+  }
+  const HANDLE process = start(program, pipe.reader, programOutput);
+  CloseHandle(programOutput);
+  std::string typed;
+  char buffer[4096];
+  DWORD count = 0;
+  while (typed.find('\n') == std::string::npos &&
+         ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &count,
+                  nullptr) != 0 &&
+         count > 0) {
+    typed.append(buffer, count);
+  }
+  const std::size_t lineFeed = typed.find('\n');
+  const std::size_t line =
+      lineFeed == std::string::npos ? typed.size() : lineFeed + 1;
+  writeAll(pipe.writer, std::string_view(typed).substr(0, line));
+  // Nothing waits in the pipe once the program's read has taken the line
+  // (or the program has ended).
+  DWORD waiting = 0;
+  for (;;) {
+    if (PeekNamedPipe(pipe.reader, nullptr, 0, nullptr, &waiting, nullptr) ==
+        0) {
+      fail("PeekNamedPipe");
+    }
+    if (waiting == 0 || WaitForSingleObject(process, 0) == WAIT_OBJECT_0) {
+      break;
+    }
+    Sleep(1);
+  }
+  CloseHandle(pipe.reader);
+  writeAll(pipe.writer, std::string_view(typed).substr(line));
+  if (CreateThread(nullptr, 0, passInputOn, pipe.writer, 0, nullptr) ==
+      nullptr) {
+    fail("CreateThread");
+  }
+  while (ReadFile(output, buffer, sizeof buffer, &count, nullptr) != 0 &&
+         count > 0) {
+    writeAll(GetStdHandle(STD_OUTPUT_HANDLE), {buffer, count});
+  }
   return exitStatusOf(process);
 }
 
@@ -137,7 +250,13 @@ int wmain(int argc, wchar_t** argv) {
   if (verb == L"write-only-output" && argc == 3) {
     return withWriteOnlyOutput(argv[2]);
   }
+  if (verb == L"null-output" && argc == 3) return withNullOutput(argv[2]);
+  if (verb == L"screen-input" && argc == 3) return withScreenInput(argv[2]);
+  if (verb == L"no-input" && argc == 3) return withoutInput(argv[2]);
   if (verb == L"pipe" && argc == 4) return throughPipe(argv[2], argv[3]);
+  if (verb == L"pipe-typed-ahead" && argc == 4) {
+    return throughPipeTypedAhead(argv[2], argv[3]);
+  }
   (void)std::fprintf(stderr, "windows_launcher: unknown use\n");
   return 125;
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -164,16 +165,43 @@ int childTerminal() {
   return -1;
 }
 
-// Ctrl+Z is the terminal's suspend key, which Wine leaves on: it never
-// reaches the console as a character unless the key is turned off.
-void letCtrlZThrough() {
+// Changes the settings of the run's terminal, as stty run beside it would.
+void changeTerminal(void (*change)(termios& settings)) {
   const int terminal = childTerminal();
   ASSERT_GE(terminal, 0) << "no terminal of the run's found";
   termios settings{};
   ASSERT_EQ(tcgetattr(terminal, &settings), 0);
-  settings.c_cc[VSUSP] = _POSIX_VDISABLE;
+  change(settings);
   ASSERT_EQ(tcsetattr(terminal, TCSANOW, &settings), 0);
   close(terminal);
+}
+
+// Ctrl+Z is the terminal's suspend key, which Wine leaves on: it never
+// reaches the console as a character unless the key is turned off.
+void letCtrlZThrough() {
+  changeTerminal(
+      [](termios& settings) { settings.c_cc[VSUSP] = _POSIX_VDISABLE; });
+}
+
+// Ctrl+C is the terminal's interrupt key, which Wine makes the console's
+// Ctrl+C event. With the terminal's signals off (stty -isig) it reaches
+// the console as a key, which cuts a read short and raises no event.
+void letCtrlCThrough() {
+  changeTerminal([](termios& settings) { settings.c_lflag &= ~ISIG; });
+}
+
+// Types `mark` until the console echoes it, which it does only to a read
+// that waits for a line, and returns whether it did. Keys typed before that
+// read may be dropped (by the program, with what was typed ahead, or by the
+// console, with its input at Ctrl+C), so the mark is typed again every 2.5
+// seconds, eight times at most; the line then holds it once or more. False
+// when the output ends, or no read takes the mark.
+bool typeUntilEchoed(harness::Session& session, const std::string& mark) {
+  for (int tries = 0; tries < 8; ++tries) {
+    session.send(mark);
+    if (session.shownWithin(mark, 2500)) return true;
+  }
+  return false;
 }
 
 class Console : public ::testing::Test {
@@ -202,18 +230,92 @@ TEST_F(Console, CtrlZAtTheConfirmationAbortsAndRenamesNothing) {
 }
 
 // At the prompt it ends the prefix, the rest of its line unread, and the
-// confirmation is still waited for.
+// confirmation is still waited for: also where the line is longer than one
+// read of the console (8192 units) and its rest comes in later reads.
 TEST_F(Console, CtrlZAtThePromptGoesOnToTheConfirmation) {
-  harness::Session session(dir(), {.terminal = true});
-  ASSERT_TRUE(session.waitUntilShown("allowed):"));
-  letCtrlZThrough();
-  session.send("\x1ax\r");
-  ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."));
-  session.send("\r");
-  const Result result = session.awaitEnd();
-  EXPECT_EQ(result.status, 0);
-  // Had the line been read, the prefix would be "x".
-  EXPECT_EQ(tree(), "a/\n");
+  for (const std::string& rest : {std::string("x"), std::string(9000, 'x')}) {
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / "a");
+    harness::Session session(scratch.path(), {.terminal = true});
+    ASSERT_TRUE(session.waitUntilShown("allowed):")) << rest.size();
+    letCtrlZThrough();
+    session.send("\x1a" + rest + "\r");
+    ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."))
+        << rest.size();
+    // Echoed only by a read that waits for a line: no rest of the line was
+    // taken for the confirmation.
+    session.send("mark");
+    ASSERT_TRUE(session.waitUntilShown("mark")) << rest.size();
+    session.send("\r");
+    const Result result = session.awaitEnd();
+    EXPECT_EQ(result.status, 0) << rest.size();
+    // Had the line been read, the prefix would be its x's.
+    EXPECT_EQ(harness::tree(scratch.path()), "a/\n") << rest.size();
+  }
+}
+
+// A read that Ctrl+C cuts short, with nothing read, is no end of input where
+// the run goes on: the read is made again, at either prompt, and what is
+// typed then is the answer. Wine's console, reading Ctrl+C as a key, cuts
+// the read short so and raises no event, as Windows does for a run started
+// with Ctrl+C ignored.
+TEST(ConsoleRead, ACtrlCThatEndsNothingIsNoEndOfInput) {
+  for (const bool atConfirmation : {false, true}) {
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / "a");
+    harness::Session session(scratch.path(), {.terminal = true});
+    ASSERT_TRUE(session.waitUntilShown("allowed):")) << atConfirmation;
+    if (atConfirmation) {
+      session.send("x\r");
+      ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."));
+    }
+    letCtrlCThrough();
+    // Echoed only once a read waits for the line, then erased: Ctrl+C comes
+    // to a read under way, with nothing typed.
+    session.send("mark");
+    ASSERT_TRUE(session.waitUntilShown("mark")) << atConfirmation;
+    session.send("\x7f\x7f\x7f\x7f\x03");
+    // Echoed by the read made again; at the prompt, the prefix.
+    ASSERT_TRUE(typeUntilEchoed(session, "seen")) << atConfirmation;
+    session.send("\r");
+    if (!atConfirmation) {
+      ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."));
+      session.send("\r");
+    }
+    const Result result = session.awaitEnd();
+    EXPECT_EQ(result.status, 0) << atConfirmation;
+    EXPECT_EQ(result.err, "") << atConfirmation;
+    // The prefix "x", or at the prompt the mark, typed once or more.
+    const std::string renamed = harness::tree(scratch.path());
+    EXPECT_TRUE(std::regex_match(
+        renamed, std::regex(atConfirmation ? "xa/\n" : "(seen)+a/\n")))
+        << atConfirmation << ": " << renamed;
+  }
+}
+
+// A standard input that no read can take from is the end of input at once:
+// none at all, which is no console, so that the prefix is empty and the end
+// of input confirms, as from /dev/null; and a console's screen buffer
+// (cmd's "< CONOUT$"), a console whose every read fails, where the end of
+// input at the confirmation aborts. Nothing is renamed either way.
+TEST(ConsoleRead, AnInputNoReadCanTakeFromEndsAtOnce) {
+  struct Input {
+    const char* verb;  // of windows_launcher
+    int status;
+  };
+  for (const Input& input : {Input{"no-input", 0}, Input{"screen-input", 2}}) {
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / "a");
+    harness::Session session(
+        scratch.path(),
+        {.terminal = true, .launcher = {WINDOWS_LAUNCHER, input.verb}});
+    ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."))
+        << input.verb;
+    const Result result = session.awaitEnd();
+    EXPECT_EQ(result.status, input.status) << input.verb;
+    EXPECT_EQ(result.err, "") << input.verb;
+    EXPECT_EQ(harness::tree(scratch.path()), "a/\n") << input.verb;
+  }
 }
 
 // An ENTER pasted together with the prefix was typed before the preview was
@@ -268,6 +370,47 @@ TEST(TerminalPipe, OnlyAnAnswerTypedAfterThePreviewConfirms) {
       EXPECT_EQ(harness::tree(scratch.path()), pipe.typed ? "a/\n" : "xa/\n")
           << what;
     }
+  }
+}
+
+// The same where the line typed ahead still waits in the pipe, unread by
+// the program, when the preview is out: it is dropped from the pipe, and
+// only a terminal's pipe drops it. The preview is more than the 4096 bytes
+// that the launcher's pipe for the output holds, so that the program is
+// still writing it when the line reaches the pipe. (Pipes of names of
+// their own: a test that runs beside the one above would find its pipe
+// taken.)
+TEST(TerminalPipe, ALineTypedAheadIntoThePipeDoesNotConfirm) {
+  std::vector<std::string> names;
+  std::vector<std::string> lines;
+  std::string before;
+  std::string renamed;
+  for (int i = 40; i < 100; ++i) {
+    names.push_back(std::to_string(i) + std::string(150, 'n'));
+    lines.push_back("x" + names.back());
+    before += names.back() + "/\n";
+    renamed += "x" + names.back() + "/\n";
+  }
+  for (const auto& [pipe, typed] :
+       {std::pair{"msys-1888ae32e00d56aa-pty1-from-master", true},
+        std::pair{"cygwin-e022582115c10879-pty13-from-master-nat", true},
+        std::pair{"msys-1888ae32e00d56aa-pipe-0x1235", false}}) {
+    const ScratchDir scratch;
+    for (const std::string& name : names) {
+      fs::create_directory(scratch.path() / name);
+    }
+    harness::Session session(
+        scratch.path(),
+        {.launcher = {WINDOWS_LAUNCHER, "pipe-typed-ahead", pipe}});
+    session.send("x\n\n");
+    ASSERT_TRUE(session.waitFor(expected::upToRenames(lines))) << pipe;
+    const Result result = session.finish();
+    // Compared whole, told short: the names are long.
+    EXPECT_TRUE(result.out == expected::upToRenames(lines)) << pipe;
+    EXPECT_EQ(result.err, "") << pipe;
+    EXPECT_EQ(result.status, typed ? 2 : 0) << pipe;
+    EXPECT_TRUE(harness::tree(scratch.path()) == (typed ? before : renamed))
+        << pipe << (typed ? ": renamed" : ": not renamed");
   }
 }
 
@@ -361,15 +504,10 @@ TEST(OwnConsole, AFailureWaitsForEnterOnlyInAConsoleOfItsOwn) {
     if (!run.end.empty()) {
       // Echoed only by a read that waits for the line: the run has not
       // ended. Keys typed before a quiet second has passed are dropped,
-      // and a steady stream of them would keep the wait dropping, so the
-      // mark is typed again every 2.5 seconds, with a quiet second
-      // between any two, until it is echoed.
-      bool echoed = false;
-      for (int tries = 0; tries < 8 && !echoed; ++tries) {
-        session.send("seen");
-        echoed = session.shownWithin("seen", 2500);
-      }
-      ASSERT_TRUE(echoed) << run.what << ": the wait ended, or never read";
+      // and a steady stream of them would keep the wait dropping; typed
+      // again every 2.5 seconds, there is a quiet second between any two.
+      ASSERT_TRUE(typeUntilEchoed(session, "seen"))
+          << run.what << ": the wait ended, or never read";
       session.send(run.end);
     }
     const Result result = session.awaitEnd();
@@ -395,6 +533,29 @@ TEST(ConsoleOutput, AWriteOnlyHandleShowsNamesAsTheyAre) {
   EXPECT_NE(result.out.find("\r\nx\xc3\xa9"), std::string::npos) << result.out;
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(harness::tree(scratch.path()), "x\xc3\xa9/\n");
+}
+
+// The null device as standard output (cmd's "> NUL") is a character
+// device but no console: it takes every write, and at a console the
+// confirmation is waited for as where the dialogue shows. Only what the
+// console echoes is seen, and that only while a read waits for a line.
+TEST(ConsoleOutput, TheNullDeviceTakesTheDialogue) {
+  const ScratchDir scratch;
+  fs::create_directory(scratch.path() / "a");
+  harness::Session session(
+      scratch.path(),
+      {.terminal = true, .launcher = {WINDOWS_LAUNCHER, "null-output"}});
+  session.send("mark");
+  ASSERT_TRUE(session.waitUntilShown("mark"));
+  session.send("\r");
+  // Typed ahead until the program drops it, then echoed by the read of the
+  // confirmation.
+  ASSERT_TRUE(typeUntilEchoed(session, "seen"));
+  session.send("\r");
+  const Result result = session.awaitEnd();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(harness::tree(scratch.path()), "marka/\n");
 }
 
 // A working directory that Wine would not start the program in is refused
