@@ -552,6 +552,7 @@ TEST_F(AtTerminal, ALineTypedBeforeThePipeIsReadIsRefused) {
     const char* what;
     bool ksh;  // the pipeline is ksh93's, not the interactive bash's
     std::string readFirst;          // what the reader does before it waits
+    std::string shownFirst;         // what that shows, before keys are typed
     std::vector<std::string> keys;  // typed once the program reads
     std::string shown;              // by the end, on the terminal
     std::string copied;             // by the reader, once it goes on
@@ -562,6 +563,7 @@ TEST_F(AtTerminal, ALineTypedBeforeThePipeIsReadIsRefused) {
       {"at the prefix prompt, the reader not started",
        false,
        "",
+       "",
        {"typedblind\r"},
        "typedblind\r\n",
        expected::greeting + refused},
@@ -571,11 +573,13 @@ TEST_F(AtTerminal, ALineTypedBeforeThePipeIsReadIsRefused) {
        false,
        "for i in 1 2 3 4; do IFS= read -r line; printf '%s\\n' \"$line\"; "
        "done; ",
+       onTerminal(expected::greeting),
        {"x\r", "\r"},
        onTerminal(expected::greeting) + "x\r\n\r\n",
        expected::preview({"xa"}) + expected::confirmation + refused},
       {"at the prefix prompt, ksh93's reader not started",
        true,
+       "",
        "",
        {"typedblind\r"},
        "typedblind\r\n",
@@ -604,6 +608,8 @@ TEST_F(AtTerminal, ALineTypedBeforeThePipeIsReadIsRefused) {
                                     reader + "\"")
                       : window.startProgram("| " + reader))
         << c.what;
+    // Typed once the reader has shown it, so that the echo comes after.
+    ASSERT_TRUE(window.waitUntilShown(c.shownFirst)) << c.what;
     for (const std::string& keys : c.keys) {
       ASSERT_TRUE(window.typeAndWait(keys)) << c.what;
     }
@@ -626,10 +632,12 @@ TEST_F(AtTerminal, ALineTypedBeforeThePipeIsReadIsRefused) {
 // does: straight after the program or behind another program that has
 // taken the dialogue from the program's pipe; with the signals off too, as
 // getpass() reads; or having turned the echo off before the program
-// started. The program reads the terminal first and gets the first line,
-// the other program the second. Neither line renames anything, and neither
-// reaches the screen or a name: the first is refused, since the terminal
-// does not echo while the dialogue goes into a pipeline.
+// started. The program reads the first line, the other program the
+// second. Neither line renames anything, and neither reaches the screen or
+// a name: the first is refused, since the terminal does not echo while the
+// dialogue goes into a pipeline. (The other program reads only once the
+// program has ended: two programs that wait for a line at one terminal
+// take it in either order.)
 TEST_F(AtTerminal, LinesTypedForAPasswordPromptInThePipelineRenameNothing) {
   const struct {
     const char* what;
@@ -648,6 +656,7 @@ TEST_F(AtTerminal, LinesTypedForAPasswordPromptInThePipelineRenameNothing) {
     const ScratchDir elsewhere;
     const fs::path go = elsewhere.path() / "go";
     const fs::path ready = elsewhere.path() / "ready";
+    const fs::path read = elsewhere.path() / "read";
     const std::string setMode = std::string("stty ") + c.mode +
                                 " </dev/tty; touch " + ready.string() + "; ";
     TerminalWindow window(scratch.path());
@@ -655,17 +664,19 @@ TEST_F(AtTerminal, LinesTypedForAPasswordPromptInThePipelineRenameNothing) {
         std::string(c.between) + "| { " + (c.first ? setMode : "") +
             "until [ -e " + go.string() + " ]; do sleep 0.05; done; " +
             (c.first ? "" : setMode) +
-            "printf '[password] ' >/dev/tty; IFS= read -r line </dev/tty; "
+            "printf '[password] ' >/dev/tty; until [ -e " + read.string() +
+            " ]; do sleep 0.05; done; IFS= read -r line </dev/tty; "
             "stty echo isig </dev/tty; echo >/dev/tty; cat; }",
         c.first ? "sh -c \"until [ -e " + ready.string() +
                       " ]; do sleep 0.05; done; exec \\\"\\$0\\\"\""
                 : ""))
         << c.what;
-    // The program asks first: its read of the terminal holds the next line.
     ASSERT_TRUE(window.waitUntilReading()) << c.what;
     harness::writeFile(go, "");
     ASSERT_TRUE(window.waitUntilShown("[password] ")) << c.what;
     ASSERT_TRUE(window.typeAndWait("secret\r")) << c.what;
+    EXPECT_FALSE(window.programRunning()) << c.what << ": the line was taken";
+    harness::writeFile(read, "");
     window.type("secret\r");
     EXPECT_EQ(window.programStatus(), 1) << c.what;
     EXPECT_EQ(window.shown(),
