@@ -168,16 +168,18 @@ void appendOption(std::vector<std::string>& variables, std::string_view name,
   variables.push_back(prefix + std::string(option));
 }
 
-// Waits for `fd` to be readable and appends what it reads to `text`. False
-// when nothing comes within the patience, or the output has ended.
-bool readMore(int fd, std::string& text) {
+// What waiting for more output found.
+enum class More { read, nothing, ended };
+
+// Waits for `fd` to be readable and appends what it reads to `text`.
+More readMore(int fd, std::string& text) {
   pollfd poller{fd, POLLIN, 0};
-  if (poll(&poller, 1, patienceMs) <= 0) return false;
+  if (poll(&poller, 1, patienceMs) <= 0) return More::nothing;
   char buffer[4096];
   const ssize_t count = read(fd, buffer, sizeof buffer);
-  if (count <= 0) return false;
+  if (count <= 0) return More::ended;
   text.append(buffer, static_cast<std::size_t>(count));
-  return true;
+  return More::read;
 }
 
 // A descriptor that is readable once the process `pid` has ended.
@@ -424,7 +426,8 @@ bool Session::shownWithin(std::string_view text, int waitMs) {
     if (count <= 0) {
       ADD_FAILURE() << "the output ended; waiting for \"" << text
                     << "\" after:\n"
-                    << outText_;
+                    << outText_ << "\n"
+                    << endState();
       return false;
     }
     outText_.append(buffer, static_cast<std::size_t>(count));
@@ -479,14 +482,51 @@ bool Session::readPartAndWaitForRefill(std::size_t bytes) {
 bool Session::readUntil(std::string_view text,
                         const std::function<bool(std::string_view)>& done) {
   while (!done(outText_)) {
-    if (!readMore(out_, outText_)) {
+    const More more = readMore(out_, outText_);
+    if (more == More::nothing) {
       ADD_FAILURE() << "no more output within " << patienceMs
                     << " ms; waiting for \"" << text << "\" after:\n"
                     << outText_;
       return false;
     }
+    if (more == More::ended) {
+      ADD_FAILURE() << "the output ended; waiting for \"" << text
+                    << "\" after:\n"
+                    << outText_ << "\n"
+                    << endState();
+      return false;
+    }
   }
   return true;
+}
+
+std::string Session::endState() {
+  // A program whose output has ended is about to end too, unless another
+  // process held its output (under Wine, the console's).
+  const int ended = openPidfd(pid_);
+  pollfd poller{ended, POLLIN, 0};
+  const bool gone = poll(&poller, 1, patienceMs) > 0;
+  close(ended);
+  std::string state = "the program still runs";
+  siginfo_t info{};
+  // Looked at, not waited for: the test may still collect the run.
+  if (gone && waitid(P_PID, static_cast<id_t>(pid_), &info,
+                     WEXITED | WNOHANG | WNOWAIT) == 0) {
+    state = info.si_code == CLD_EXITED ? "the program ended with status " +
+                                             std::to_string(info.si_status)
+                                       : "the program was ended by signal " +
+                                             std::to_string(info.si_status);
+  }
+  if (err_ >= 0) {
+    pollfd errPoller{err_, POLLIN, 0};
+    char buffer[4096];
+    ssize_t count = 0;
+    while (poll(&errPoller, 1, 0) > 0 &&
+           (count = read(err_, buffer, sizeof buffer)) > 0) {
+      errText_.append(buffer, static_cast<std::size_t>(count));
+    }
+  }
+  return state + "; its standard error:\n" + errText_;
 }
 
 void Session::send(std::string_view bytes) const {
@@ -880,7 +920,7 @@ void TerminalWindow::close() {
 bool TerminalWindow::readUntil(
     const std::function<bool(std::string_view)>& done) {
   while (!done(received_)) {
-    if (!readMore(master_, received_)) {
+    if (readMore(master_, received_) != More::read) {
       ADD_FAILURE() << "the terminal showed nothing more within " << patienceMs
                     << " ms; it shows:\n"
                     << received_;

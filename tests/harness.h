@@ -181,6 +181,10 @@ class Session {
   Result collect(std::string_view input);
   bool readUntil(std::string_view text,
                  const std::function<bool(std::string_view)>& done);
+  // Where the output ended before what a test waits for: whether the
+  // program has ended, with what status, and what it wrote to standard
+  // error, which the test would not see otherwise.
+  std::string endState();
 
   pid_t pid_ = -1;
   std::string fault_;
