@@ -175,6 +175,7 @@ TEST(ExactDirectory, GivesTheLongFormEndingInABackslash) {
       // Relative to a drive's own working directory, not a path on it: no
       // long form reaches it, so it is kept as it is.
       {R"(C:x)", R"(C:x\)"},
+      {R"(C:)", R"(C:\)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(exactDirectory(c.path), c.exact) << c.path.substr(0, 40);

@@ -190,14 +190,16 @@ TEST(Displayed, EscapesWhatDrawsNothing) {
        "\\xf3\\xa0\\x82\\x80\\xf3\\xa0\\x83\\xbf\\xf3\\xa0\\x87\\xb0\\xf3\\xa0"
        "\\xbf\\xbf"},
       {"neighbours that draw",
-       "\u00ac\u00ae\u2027\u202f\u205e\ufffc\U0001d17b\u3165",
-       "\u00ac\u00ae\u2027\u202f\u205e\ufffc\U0001d17b\u3165"},
+       "\u00ac\u00ae\u2027\u202f\u205e\u2070\ufffc\U0001d17b\u3165",
+       "\u00ac\u00ae\u2027\u202f\u205e\u2070\ufffc\U0001d17b\u3165"},
       {"joiners of an emoji", "\U0001f468\u200d\U0001f469\u200d\U0001f467",
        "\U0001f468\u200d\U0001f469\u200d\U0001f467"},
       {"tags of a subdivision flag",
        "\U0001f3f4\U000e0067\U000e0062\U000e0073\U000e0063\U000e0074\U000e007f",
        "\U0001f3f4\U000e0067\U000e0062\U000e0073\U000e0063\U000e0074"
        "\U000e007f"},
+      {"the first tag, a tag space, after a black flag",
+       "\U0001f3f4\U000e0020\U000e007f", "\U0001f3f4\U000e0020\U000e007f"},
       {"variation selector of a heart", "\u2764\ufe0f", "\u2764\ufe0f"},
       {"non-joiner of a Persian word",
        "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645",
