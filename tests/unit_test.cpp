@@ -95,6 +95,8 @@ TEST(Displayed, EscapesWhatCouldDisguiseANameAndNothingElse) {
        "a\\x80\\xbf\\xfe\\xff"},
       {"overlong forms", "\xc0\xaf\xc1\xbf\xe0\x80\xaf\xf0\x80\x80\xaf",
        "\\xc0\\xaf\\xc1\\xbf\\xe0\\x80\\xaf\\xf0\\x80\\x80\\xaf"},
+      {"the largest overlong forms of three and four bytes",
+       "\xe0\x9f\xbf\xf0\x8f\xbf\xbf", "\\xe0\\x9f\\xbf\\xf0\\x8f\\xbf\\xbf"},
       {"encoded surrogate, as a lone one arrives from Windows", "a\xed\xa0\x80",
        "a\\xed\\xa0\\x80"},
       {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
@@ -366,6 +368,10 @@ TEST(AppendTypedCleaned, DropsTheEscapeSequencesOfKeys) {
        {"\x1b[1\x7f"
         "a"},
        "a"},
+      {"a control character ends it too, the text after it kept",
+       {"\x1b[\x1f"
+        "ab"},
+       "ab"},
       {"other bytes cleaned as ever", {"\xc3\x89t\xc3\xa9 2020!\t"}, "t 2020"},
       {"[ and O typed as text start nothing", {"a[bOc"}, "abOc"},
       // Parameter bytes run from 0x30 to 0x3F, "?" of a private mode
