@@ -15,6 +15,7 @@
 //                              (CONOUT$, opened for reading and writing) as
 //                              its standard input;
 //   no-input PROGRAM           starts the program without a standard input;
+//   no-output PROGRAM          starts the program without a standard output;
 //   pipe NAME PROGRAM          gives the program the reading end of a new
 //                              named pipe called NAME as its standard input,
 //                              and writes there what reaches its own
@@ -129,6 +130,10 @@ int withScreenInput(const wchar_t* program) {
 
 int withoutInput(const wchar_t* program) {
   return exitStatusOf(start(program, nullptr, GetStdHandle(STD_OUTPUT_HANDLE)));
+}
+
+int withoutOutput(const wchar_t* program) {
+  return exitStatusOf(start(program, GetStdHandle(STD_INPUT_HANDLE), nullptr));
 }
 
 // A new named pipe called `name`: its writing end, and its reading end,
@@ -253,6 +258,7 @@ int wmain(int argc, wchar_t** argv) {
   if (verb == L"null-output" && argc == 3) return withNullOutput(argv[2]);
   if (verb == L"screen-input" && argc == 3) return withScreenInput(argv[2]);
   if (verb == L"no-input" && argc == 3) return withoutInput(argv[2]);
+  if (verb == L"no-output" && argc == 3) return withoutOutput(argv[2]);
   if (verb == L"pipe" && argc == 4) return throughPipe(argv[2], argv[3]);
   if (verb == L"pipe-typed-ahead" && argc == 4) {
     return throughPipeTypedAhead(argv[2], argv[3]);

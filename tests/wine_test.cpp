@@ -318,6 +318,41 @@ TEST(ConsoleRead, AnInputNoReadCanTakeFromEndsAtOnce) {
   }
 }
 
+// A line longer than one read of the console (8192 units) with a character
+// of two units, a surrogate pair, cut in two by the end of that read: the
+// read takes the pair's second half at once, and the rest of the line comes
+// with the next read, so that the line ends where it ends and the next is
+// waited for as the confirmation.
+TEST(ConsoleRead, APairCutByTheEndOfAReadIsReadWhole) {
+  const ScratchDir scratch;
+  harness::Session session(scratch.path(), {.terminal = true});
+  ASSERT_TRUE(session.waitUntilShown("allowed):"));
+  session.send(std::string(8191, 'x') + "\xf0\x9f\x98\x80y\r");
+  ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."));
+  ASSERT_TRUE(typeUntilEchoed(session, "mark"));
+  session.send("\r");
+  const Result result = session.awaitEnd();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+}
+
+// With no standard output at all, at a console, nothing of the dialogue can
+// be shown: the run ends with 1 at the confirmation, renaming nothing, and
+// no answer is waited for.
+TEST(ConsoleOutput, NoOutputAtAllConfirmsNothing) {
+  const ScratchDir scratch;
+  fs::create_directory(scratch.path() / "a");
+  harness::Session session(
+      scratch.path(),
+      {.terminal = true, .launcher = {WINDOWS_LAUNCHER, "no-output"}});
+  ASSERT_TRUE(typeUntilEchoed(session, "x"));
+  session.send("\r");
+  const Result result = session.awaitEnd();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(harness::tree(scratch.path()), "a/\n");
+}
+
 // An ENTER pasted together with the prefix was typed before the preview was
 // shown: it is thrown away, and the run still waits for one typed after.
 TEST_F(Console, TypeAheadDoesNotConfirm) {
