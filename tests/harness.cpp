@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/personality.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -122,6 +123,14 @@ void giveDefaultSignals() {
     }
   }
   if (chdir(dir.c_str()) != 0) _exit(126);
+  if (underWine) {
+    // Wine needs fixed addresses of its own (the shared user data at
+    // 0x7ffe0000) that a randomized layout sometimes gives away first;
+    // then Wine ends at once with status 1 ("failed to map the shared user
+    // data", about one start in 1,500). Windows programs are not laid out
+    // by Linux, so nothing of the program's is left untested.
+    (void)personality(ADDR_NO_RANDOMIZE);
+  }
   execve(arguments[0], arguments, environment);
   _exit(127);
 }

@@ -10,6 +10,7 @@
 find_program(WINE_PROGRAM wine REQUIRED)
 find_program(WINEBOOT_PROGRAM wineboot REQUIRED)
 find_program(WINESERVER_PROGRAM wineserver REQUIRED)
+find_program(SETARCH_PROGRAM setarch REQUIRED)
 set(GOOGLETEST_SOURCE_DIR /usr/src/googletest
     CACHE PATH "GoogleTest's sources, built for the Windows tests")
 
@@ -86,9 +87,14 @@ while(resourceChecks)
     PASS_REGULAR_EXPRESSION "${pattern}")
 endwhile()
 
-# Test programs made from here on run under Wine.
+# Test programs made from here on run under Wine, with the address space
+# laid out without randomization: Wine needs fixed addresses of its own,
+# which a randomized layout sometimes takes first, and then ends at once
+# (see startChild in harness.cpp, which starts the end-to-end tests' Wine
+# so).
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${CMAKE_COMMAND} -E env ${wineEnvironment} ${WINE_PROGRAM})
+    ${SETARCH_PROGRAM} -R ${CMAKE_COMMAND} -E env ${wineEnvironment}
+    ${WINE_PROGRAM})
 
 # Wine starts a server for the prefix with its first program and ends it
 # once the last has ended; a program that starts while it ends fails with
