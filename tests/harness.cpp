@@ -126,9 +126,10 @@ void giveDefaultSignals() {
   if (underWine) {
     // Wine needs fixed addresses of its own (the shared user data at
     // 0x7ffe0000) that a randomized layout sometimes gives away first;
-    // then Wine ends at once with status 1 ("failed to map the shared user
-    // data", about one start in 1,500). Windows programs are not laid out
-    // by Linux, so nothing of the program's is left untested.
+    // then Wine ends at once, before the program starts ("failed to map
+    // the shared user data": 6 starts in 10,000 here, none in 4,000
+    // without the randomization). Windows programs are not laid out by
+    // Linux, so nothing of the program's is left untested.
     (void)personality(ADDR_NO_RANDOMIZE);
   }
   execve(arguments[0], arguments, environment);
