@@ -635,9 +635,11 @@ TEST_F(AtTerminal, ALineTypedBeforeThePipeIsReadIsRefused) {
 // started. The program reads the first line, the other program the
 // second. Neither line renames anything, and neither reaches the screen or
 // a name: the first is refused, since the terminal does not echo while the
-// dialogue goes into a pipeline. (The other program reads only once the
-// program has ended: two programs that wait for a line at one terminal
-// take it in either order.)
+// dialogue goes into a pipeline. So it is where the dialogue goes to the
+// terminal itself, and only the other program's input is a pipe: the
+// terminal echoed when the program started, and no longer does. (The other
+// program reads only once the program has ended: two programs that wait
+// for a line at one terminal take it in either order.)
 TEST_F(AtTerminal, LinesTypedForAPasswordPromptInThePipelineRenameNothing) {
   const struct {
     const char* what;
@@ -649,6 +651,7 @@ TEST_F(AtTerminal, LinesTypedForAPasswordPromptInThePipelineRenameNothing) {
       {"another program between them", "| cat ", "-echo", false},
       {"the signals off too", "| cat ", "-echo -isig", false},
       {"the echo off before the program started", "| cat ", "-echo", true},
+      {"the dialogue straight to the terminal", ">/dev/tty ", "-echo", false},
   };
   for (const auto& c : cases) {
     const ScratchDir scratch;
@@ -679,10 +682,13 @@ TEST_F(AtTerminal, LinesTypedForAPasswordPromptInThePipelineRenameNothing) {
     harness::writeFile(read, "");
     window.type("secret\r");
     EXPECT_EQ(window.programStatus(), 1) << c.what;
-    EXPECT_EQ(window.shown(),
-              "[password] \r\n" +
-                  onTerminal(expected::greeting +
-                             expected::confirmRefused("Operation canceled")))
+    const std::string refused =
+        onTerminal(expected::confirmRefused("Operation canceled"));
+    EXPECT_EQ(
+        window.shown(),
+        std::string_view(c.between).starts_with(">/dev/tty")
+            ? onTerminal(expected::greeting) + "[password] " + refused + "\r\n"
+            : "[password] \r\n" + onTerminal(expected::greeting) + refused)
         << c.what;
     EXPECT_EQ(harness::tree(scratch.path()), "Music/\n") << c.what;
   }
