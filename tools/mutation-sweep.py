@@ -1306,9 +1306,9 @@ def log_path(name):
 
 
 def new_build(name, jobs):
-    spec = BUILDS[name]
-    return {'name': name, 'preset': spec['preset'],
-            'dir': os.path.join(ROOT, spec['dir']), 'jobs': jobs,
+    settings = BUILDS[name]
+    return {'name': name, 'preset': settings['preset'],
+            'dir': os.path.join(ROOT, settings['dir']), 'jobs': jobs,
             'configured': False, 'ready': False, 'db': None, 'deps': None,
             'pre': {}, 'groups': None, 'limits': None}
 
