@@ -109,6 +109,18 @@ void discardTypeAhead(Console& console) {
   os::discardTypeAhead(in.source);
 }
 
+void writeLastLine(Console& console, const std::function<void()>& write) {
+  const bool keepInView = os::failureWouldVanish(
+      console.input.source, console.output.sink, !console.output.failed);
+  if (keepInView) discardTypeAhead(console);
+  if (!console.output.atLineStart) endLine(console);
+  write();
+  endLine(console);
+  flush(console);
+  if (keepInView) os::awaitFailureSeen();
+  leaveInput(console);
+}
+
 void leaveInput(Console& console) {
   Input& in = console.input;
   os::leaveInput(in.source, in.end - in.begin);

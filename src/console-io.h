@@ -104,6 +104,15 @@ LineEnd readInputLine(Console& console,
 // that only what is typed from now on is read. Elsewhere does nothing.
 void discardTypeAhead(Console& console);
 
+// Writes the run's last line, a failure's, through `write` (calls of
+// writeText, writeName and writePath), on a line of its own, writes out
+// everything written so far and leaves standard input as the next program
+// expects it (see leaveInput). Where the line would vanish with a console
+// window of the program's own the moment the process ends, what was typed
+// ahead is thrown away before it is written, and an ENTER typed after it is
+// waited for before this returns.
+void writeLastLine(Console& console, const std::function<void()>& write);
+
 // Leaves standard input as the next program to read it expects: what was
 // read and not used is given back where the system allows it (a file), and
 // a console gets its earlier mode back. Called at every end of a run that

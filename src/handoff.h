@@ -1,10 +1,10 @@
 #pragma once
 
 // What the stages of a run hand on: the prefix the first stage reads, the
-// folder list the second makes, the failure that the listing or a rename
-// may end in, and the halt that a prompt may end in. Besides these the stages
-// share only the console they talk through and the OS layer's types, and none
-// of them includes another.
+// folder list the second makes, and the failure that the listing or a rename
+// may end in. Besides these the stages share only the console they talk
+// through, the rule of whose answer counts (answer-rules.h) and the OS
+// layer's types, and none of them includes another.
 
 #include <string>
 #include <string_view>
@@ -38,24 +38,5 @@ struct Failure {
   std::string_view name{};
   std::string_view prefix{};
 };
-
-// How a run ends at a prompt instead of going on.
-enum class Halt {
-  aborted,         // the end of input or a hang-up where a person types:
-                   // status 2, nothing more written
-  refused,         // what was read may not be the person's answer to what
-                   // they saw, or they could not have aborted: status 1,
-                   // and a line that says so ("confirm: REASON")
-  refusedUnheard,  // the same, where no line could reach them (standard
-                   // output has no reader, or a write of the dialogue
-                   // failed): status 1, nothing more written
-};
-
-// The refusal of an answer, said where a line may still reach the person:
-// `heard` when standard output has a reader and no write of the dialogue
-// failed.
-inline Halt refusal(bool heard) {
-  return heard ? Halt::refused : Halt::refusedUnheard;
-}
 
 }  // namespace vorrandel

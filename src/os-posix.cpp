@@ -165,6 +165,8 @@ class RenamePath {
   return message;
 }
 
+Fact known(bool fact) { return fact ? Fact::yes : Fact::no; }
+
 // Whether SIGINT is ignored, so that Ctrl+C cannot end the run. sigaction
 // fails only for an invalid signal number, which this is not.
 bool interruptIgnored() {
@@ -173,12 +175,44 @@ bool interruptIgnored() {
          current.sa_handler == SIG_IGN;
 }
 
-// Whether standard output goes to another program: a pipe, a FIFO or a
-// socket. A failing look finds none.
-bool outputIntoPipeline() {
+// Whether `fd` joins another program: a pipe, a FIFO or a socket. A failing
+// look finds none.
+bool isPipeline(int fd) {
   struct stat status {};
-  return fstat(STDOUT_FILENO, &status) == 0 &&
+  return fstat(fd, &status) == 0 &&
          (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
+// Whether standard input hung up, and whether standard output has no
+// reader or is not open. Asked for no event, a descriptor still reports
+// POLLHUP, POLLERR and POLLNVAL. Should the look fail (only a want of
+// memory is left), nothing tells that anyone reads the output.
+void lookForHangUps(Facts& seen) {
+  std::array<pollfd, 2> streams{{{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}}};
+  while (poll(streams.data(), streams.size(), 0) < 0) {
+    if (errno != EINTR) {
+      seen.outputGone = Fact::yes;
+      return;
+    }
+  }
+  seen.inputHungUp = known((streams[0].revents & POLLHUP) != 0);
+  // A pipe whose reader has left (POLLERR on Linux, POLLHUP on the BSDs),
+  // or a descriptor that is not open.
+  seen.outputGone =
+      known((streams[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0);
+}
+
+// Whether the program is in the terminal's foreground process group. A
+// failing call counts as not: standard input is no controlling terminal of
+// the program's.
+bool inForeground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+// Whether the program is in the session of the terminal typed at (setsid,
+// su -c and runuser -c start it in one of its own). A failing call counts
+// as not.
+bool inTerminalsSession() {
+  const pid_t session = tcgetsid(STDIN_FILENO);
+  return session != -1 && session == getsid(0);
 }
 
 #if VORRANDEL_LINUX_PIPES
@@ -198,29 +232,27 @@ bool localStream(int fd) {
 // Whether bytes written to standard output, where it is a pipe, a FIFO or a
 // local stream socket, still wait there unread. Linux tells a pipe's writer
 // how much waits (FIONREAD) and a socket's writer how much its peer has not
-// read (SIOCOUTQ); elsewhere the writing end reports nothing useful. A
-// failing look finds nothing waiting.
-bool dialogueUnread() {
+// read (SIOCOUTQ). A failing look finds nothing waiting.
+Fact dialogueUnread() {
   struct stat status {};
-  if (fstat(STDOUT_FILENO, &status) != 0) return false;
+  if (fstat(STDOUT_FILENO, &status) != 0) return Fact::no;
   int waiting = 0;
   if (S_ISFIFO(status.st_mode)) {
-    return ioctl(STDOUT_FILENO, FIONREAD, &waiting) == 0 && waiting > 0;
+    return known(ioctl(STDOUT_FILENO, FIONREAD, &waiting) == 0 && waiting > 0);
   }
   if (S_ISSOCK(status.st_mode) && localStream(STDOUT_FILENO)) {
-    return ioctl(STDOUT_FILENO, SIOCOUTQ, &waiting) == 0 && waiting > 0;
+    return known(ioctl(STDOUT_FILENO, SIOCOUTQ, &waiting) == 0 && waiting > 0);
   }
-  return false;
+  return Fact::no;
 }
 #else
-bool dialogueUnread() { return false; }
+// Elsewhere the writing end of a pipe reports nothing useful.
+Fact dialogueUnread() { return Fact::unknown; }
 #endif
 
 }  // namespace
 
 ErrorCode outOfMemory() { return ENOMEM; }
-
-ErrorCode canceled() { return ECANCELED; }
 
 ErrorText errorText(ErrorCode code) {
   ErrorText text;
@@ -287,55 +319,28 @@ void discardTypeAhead(const StandardInput& input) {
   (void)tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-Audience audience(const StandardInput& input, Moment moment) {
-  if (!typedByPerson(input)) return Audience::present;
-  // Asked for no event, a descriptor still reports POLLHUP, POLLERR and
-  // POLLNVAL.
-  std::array<pollfd, 2> streams{{{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}}};
-  int ready = 0;
-  while ((ready = poll(streams.data(), streams.size(), 0)) < 0) {
-    // Only a want of memory is left; then nothing tells that anyone sees.
-    if (errno != EINTR) return Audience::gone;
-  }
-  // The terminal typed at hung up: closing the window aborts, whatever
-  // standard output is.
-  if ((streams[0].revents & POLLHUP) != 0) return Audience::hungUp;
-  // A pipe whose reader has left (POLLERR on Linux, POLLHUP on the BSDs),
-  // or a descriptor that is not open.
-  if ((streams[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-    return Audience::gone;
-  }
-  if (moment == Moment::answered && dialogueUnread()) return Audience::unread;
+Facts facts(const StandardInput& input) {
+  const bool terminal = typedByPerson(input);
+  Facts seen{.personTypes = known(terminal),
+             .inputFromPipeline = known(isPipeline(STDIN_FILENO)),
+             .outputIntoPipeline = known(isPipeline(STDOUT_FILENO)),
+             .interruptIgnored = known(interruptIgnored())};
+  lookForHangUps(seen);
+  seen.outputUnread = dialogueUnread();
+  if (!terminal) return seen;
+  seen.echoedAtStart = known(input.echoing);
+  seen.foreground = known(inForeground());
+  seen.terminalsSession = known(inTerminalsSession());
   termios mode{};
-  if (tcgetattr(STDIN_FILENO, &mode) != 0) return Audience::elsewhere;
-  // Nothing in the program turns the echo off: a password prompt does, and
-  // may leave the line mode or the signals too (getpass, sudo's feedback),
-  // so this comes first. A terminal that echoed at the start and no longer
-  // does is reading a secret for another program. One that never echoed
-  // may be a window that echoes itself (Emacs's shell buffer), or a prompt
-  // that began before the program: where the output goes through a
-  // pipeline, in which such a prompt can wait, it counts as a secret asked.
-  if ((mode.c_lflag & ECHO) == 0 && (input.echoing || outputIntoPipeline())) {
-    return Audience::secretAsked;
-  }
-  const tcflag_t lineModeWithSignals = ICANON | ISIG;
-  if ((mode.c_lflag & lineModeWithSignals) != lineModeWithSignals) {
-    return Audience::elsewhere;
-  }
-  // Ctrl+C, the key the warning names, must be the one that interrupts.
+  seen.modeRead = known(tcgetattr(STDIN_FILENO, &mode) == 0);
+  if (seen.modeRead == Fact::no) return seen;
+  seen.echoing = known((mode.c_lflag & ECHO) != 0);
+  seen.lineMode = known((mode.c_lflag & ICANON) != 0);
+  seen.signalsOn = known((mode.c_lflag & ISIG) != 0);
+  // Ctrl+C, the key the warning names.
   constexpr cc_t controlC = 0x03;
-  if (mode.c_cc[VINTR] != controlC) return Audience::elsewhere;
-  // The terminal sends its interrupt to its foreground process group alone;
-  // a program in another group or session (setsid, su -c) never gets it.
-  // A failing call counts as not: stdin is no controlling terminal of ours.
-  if (tcgetpgrp(STDIN_FILENO) != getpgrp()) return Audience::elsewhere;
-  // An interrupt ignored since the start stays ignored (see
-  // installAbortHandlers), and then Ctrl+C does nothing. Looked at once the
-  // prompt is out; nothing in the program changes it later.
-  if (moment == Moment::prompted && interruptIgnored()) {
-    return Audience::elsewhere;
-  }
-  return Audience::present;
+  seen.interruptIsCtrlC = known(mode.c_cc[VINTR] == controlC);
+  return seen;
 }
 
 void leaveInput(const StandardInput& /*input*/, std::size_t unread) {

@@ -403,8 +403,6 @@ ErrorText unknownErrorText(ErrorCode code) {
 
 ErrorCode outOfMemory() { return ERROR_NOT_ENOUGH_MEMORY; }
 
-ErrorCode canceled() { return ERROR_CANCELLED; }
-
 ErrorText errorText(ErrorCode code) {
   // Language 0: the system's own order, from the thread's language through
   // the user's and the system's default to US English.
@@ -480,11 +478,12 @@ void discardTypeAhead(const StandardInput& input) {
   if (input.kind == InputKind::terminalPipe) dropWaitingBytes(handle);
 }
 
-Audience audience(const StandardInput& /*input*/, Moment /*moment*/) {
+Facts facts(const StandardInput& input) {
   // A console's mode is the program's own while it reads, and no look at
   // two moments could see another program reading its keys; an MSYS2 or
-  // Cygwin terminal's mode cannot be seen from here at all.
-  return Audience::present;
+  // Cygwin terminal's mode cannot be seen from here at all. Nor does a pipe
+  // tell its writer whether its reader is still there without a write.
+  return {.personTypes = typedByPerson(input) ? Fact::yes : Fact::no};
 }
 
 void leaveInput(const StandardInput& input, std::size_t unread) {

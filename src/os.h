@@ -27,7 +27,6 @@ enum class Operation {
   open,              // opening the working directory for the listing
   read,              // reading its entries
   rename,            // renaming a folder
-  confirm,           // taking what was typed at a prompt as the person's answer
 };
 
 // A call that failed: what it was doing, and the system's code.
@@ -39,10 +38,6 @@ struct Error {
 // The code the system gives when memory runs out (ENOMEM,
 // ERROR_NOT_ENOUGH_MEMORY).
 ErrorCode outOfMemory();
-
-// The code of an operation canceled (ECANCELED, ERROR_CANCELLED): an
-// answer that the run does not take.
-ErrorCode canceled();
 
 // An error's text, held in place: it is made without allocating, so that it
 // can be written even when memory has run out.
@@ -83,7 +78,7 @@ struct StandardInput {
   bool atLineStart = true;
   // For a POSIX terminal: whether it echoed what is typed when the program
   // started. One that stops echoing later has another program reading a
-  // secret from it (see Audience::secretAsked).
+  // secret from it.
   bool echoing = false;
 };
 
@@ -112,58 +107,55 @@ bool typedByPerson(const StandardInput& input);
 // person types.
 void discardTypeAhead(const StandardInput& input);
 
-// Whether the person at a terminal still sees the dialogue and can abort it
-// with the interrupt key, looked at once, without waiting.
-enum class Audience {
-  present,      // yes, or there is nothing here that could tell otherwise
-  hungUp,       // the terminal hung up, as when its window is closed
-  gone,         // standard output has no reader or is not open: what is
-                // written reaches no one
-  unread,       // what the program wrote to standard output, a pipe or a
-                // local socket (ksh93 joins a pipeline with sockets), still
-                // waits there unread: its reader (a program of the pipeline
-                // that asks for a password first, or has not started) has
-                // shown nothing of it, and a line typed now was meant for
-                // someone else
-  secretAsked,  // the terminal does not echo what is typed, where it did
-                // when the program started or where standard output goes
-                // into a pipeline: another program reads a secret from it
-                // (a password prompt of the pipeline, also one behind other
-                // programs that took the dialogue from the pipe), and a
-                // line typed now is meant for it
-  elsewhere,    // Ctrl+C would not reach the program: the terminal is not
-                // in its line mode with Ctrl+C as its interrupt key (another
-                // program, a pager, reads its keys one by one, or Ctrl+C
-                // arrives as a byte: `stty -isig`, `stty intr undef`), or
-                // its mode cannot be read; or the program is not in the
-                // terminal's foreground (`setsid`, `su -c`); or, at a
-                // prompt, the program ignores the interrupt, as it was
-                // started
+// A plain fact about the process and its standard streams, as the system
+// shows it at one look: yes, no, or not known here.
+enum class Fact : unsigned char { unknown, no, yes };
+
+// What the system shows, at one look, of the streams a run talks through and
+// of the terminal typed at. Plain facts, with no verdict: what they mean for
+// an answer is decided above this layer (answer-rules.h). Where standard
+// input is no terminal, every fact about the terminal is not known.
+struct Facts {
+  // A person types standard input: a terminal, a console, or an MSYS2 or
+  // Cygwin terminal's pipe.
+  Fact personTypes = Fact::unknown;
+  // Standard input hung up: the terminal closed, or a pipe's or socket's
+  // writer left.
+  Fact inputHungUp = Fact::unknown;
+  // Standard input is a pipe, a FIFO or a socket.
+  Fact inputFromPipeline = Fact::unknown;
+  // Standard output has no reader, or is not open: what is written reaches
+  // no one.
+  Fact outputGone = Fact::unknown;
+  // Standard output is a pipe, a FIFO or a socket.
+  Fact outputIntoPipeline = Fact::unknown;
+  // What the program wrote to standard output, a pipe or a local socket
+  // (ksh93 joins a pipeline with sockets), still waits there unread.
+  Fact outputUnread = Fact::unknown;
+  // The terminal's mode could be read.
+  Fact modeRead = Fact::unknown;
+  // The terminal echoes what is typed; and did when the program started.
+  Fact echoing = Fact::unknown;
+  Fact echoedAtStart = Fact::unknown;
+  // The terminal hands out whole lines, with their line editing.
+  Fact lineMode = Fact::unknown;
+  // Its keys send signals, and Ctrl+C is its interrupt key.
+  Fact signalsOn = Fact::unknown;
+  Fact interruptIsCtrlC = Fact::unknown;
+  // The program is in the terminal's foreground process group, to which
+  // alone it sends its interrupt; and in the terminal's session.
+  Fact foreground = Fact::unknown;
+  Fact terminalsSession = Fact::unknown;
+  // The program ignores the interrupt, as it was started (see
+  // installAbortHandlers).
+  Fact interruptIgnored = Fact::unknown;
 };
 
-// When the audience is looked at.
-enum class Moment {
-  // A prompt has just been flushed. A pipe's reader may not have taken it
-  // yet, so what waits in the pipe is not looked at.
-  prompted,
-  // A line has just been read at a prompt: everything written before it
-  // must have been taken by now.
-  answered,
-};
-
-// Where standard input is a POSIX terminal, tells from standard output, the
-// terminal's mode and foreground, and the program's handling of the
-// interrupt whether the person typing there sees what the program writes
-// and can interrupt it; never changes anything. The looks come in this
-// order, and the first that finds its case gives the answer: the hang-up,
-// standard output gone, what waits unread, the terminal's echo
-// (`secretAsked`), its line mode, interrupt key and foreground and the
-// handling of the interrupt (`elsewhere`). What waits unread is looked
-// at only once a line is `answered`, and only by a Linux build; the
-// handling of the interrupt only once the program has `prompted`.
-// Elsewhere, and at a Windows console or an MSYS2 or Cygwin terminal, whose
-// mode no look can judge, `present`.
-[[nodiscard]] Audience audience(const StandardInput& input, Moment moment);
+// Looks at the standard streams, the terminal typed at and the program's
+// handling of the interrupt, without waiting and without changing anything.
+// Windows tells whether a person types, and nothing more; POSIX systems
+// other than Linux do not tell what waits unread.
+[[nodiscard]] Facts facts(const StandardInput& input);
 
 // Leaves standard input as the next program to read it expects it. `unread`
 // bytes that were read but not used are given back where standard input is

@@ -125,12 +125,24 @@ Expected<Prefix, Halt> readPrefix(Console& console) {
   writeLine(console, ruleLine);
   writeLine(console, "");
   writeLine(console, prompt);
+  flush(console);
+  const os::Facts shown = os::facts(console.input.source);
+  if (const auto halt = judge({.prompt = Prompt::prefix,
+                               .moment = Moment::shown,
+                               .now = shown,
+                               .shown = shown,
+                               .writeFailed = console.output.failed})) {
+    // No answer typed here could count: what was typed ahead, a paste of
+    // both answers say, must not reach the shell as a command either.
+    discardTypeAhead(console);
+    return Unexpected<Halt>{*halt};
+  }
   // Growing one string would copy it each time it outgrows its room, holding
   // the old and the new copy at once; pieces are never moved.
   std::vector<Prefix> pieces;
   const bool typed = typedByPerson(console);
   KeyState keys = KeyState::text;
-  readInputLine(console, [&](std::string_view bytes) {
+  const LineEnd end = readInputLine(console, [&](std::string_view bytes) {
     if (pieces.empty() ||
         pieces.back().capacity() - pieces.back().size() < bytes.size()) {
       pieces.emplace_back();
@@ -143,14 +155,16 @@ Expected<Prefix, Halt> readPrefix(Console& console) {
       appendCleaned(pieces.back(), bytes);
     }
   });
-  // Looked at before the prefix is used for anything: a line typed for
-  // another program (one that has not shown the greeting, or asks for a
-  // password) never reaches a name, the output or the next program.
-  const os::Audience audience =
-      os::audience(console.input.source, os::Moment::answered);
-  if (audience == os::Audience::unread ||
-      audience == os::Audience::secretAsked) {
-    return Unexpected<Halt>{refusal(!console.output.failed)};
+  // Judged before the prefix is used for anything: a line typed for another
+  // program (one that has not shown the greeting, or asks for a password)
+  // never reaches a name, the output or the next program.
+  if (const auto halt = judge({.prompt = Prompt::prefix,
+                               .moment = Moment::read,
+                               .now = os::facts(console.input.source),
+                               .shown = shown,
+                               .writeFailed = console.output.failed,
+                               .endOfInput = end == LineEnd::endOfInput})) {
+    return Unexpected<Halt>{*halt};
   }
   if (pieces.empty()) return Prefix();
   return joined(pieces);

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "answer-rules.h"
 #include "expected.h"
 #include "handoff.h"
 
@@ -37,12 +38,10 @@ void appendTypedCleaned(Prefix& prefix, KeyState& state,
 // one line and cleans it into the prefix, at a terminal without the escape
 // sequences of keys. The line is cleaned as it arrives and the prefix grows
 // without being copied, so a line of any length costs little more memory
-// than the prefix it leaves. Where a person types at a terminal and, once
-// the line is read, the dialogue written so far still waits unread in a
-// pipe, or another program has turned the terminal's echo off to read a
-// secret (see os::audience), the line was meant for someone else, such as
-// another program of the pipeline asking for a password: the run is
-// refused, and the line is used for nothing.
+// than the prefix it leaves. Where the rule of whose answer counts (judge)
+// halts the run once the prompt is shown, nothing is read and what was typed
+// ahead is thrown away; where it halts the run once the line is read, the
+// line is used for nothing.
 [[nodiscard]] Expected<Prefix, Halt> readPrefix(Console& console);
 
 }  // namespace vorrandel

@@ -26,8 +26,6 @@ std::string_view operationWord(os::Operation operation) {
       return "FindNextFile";
     case os::Operation::rename:
       return "rename";
-    case os::Operation::confirm:
-      return "confirm";
     case os::Operation::run:
     case os::Operation::currentDirectory:
       break;
@@ -35,60 +33,56 @@ std::string_view operationWord(os::Operation operation) {
   return {};
 }
 
-// Writes the failure's line, leaves standard input as the next program
-// expects it (see leaveInput), and ends the process with status 1; what was
-// done before stays done. Where the line would vanish with a console window
-// of the program's own (os::failureWouldVanish), what was typed ahead is
-// thrown away before the line is written, and an ENTER typed after it is
-// waited for before the process ends. The line is "open PATH: REASON",
-// "FindNextFile PATH: REASON", "rename OLD NEW: REASON" or, for an answer
-// not taken, "confirm: REASON", names shown as `displayed` shows them;
-// REASON alone when the working directory could not be obtained, or when
-// memory ran out anywhere but in the rename itself (a rename the system
-// refuses for want of memory keeps its names). It always stands on a line
-// of its own.
+// Writes the failure's line as the run's last line and ends the process
+// with status 1; what was done before stays done. The line is "open PATH:
+// REASON", "FindNextFile PATH: REASON" or "rename OLD NEW: REASON", names
+// shown as `displayed` shows them; REASON alone when the working directory
+// could not be obtained, or when memory ran out anywhere but in the rename
+// itself (a rename the system refuses for want of memory keeps its names).
 [[noreturn]] void failAndExit(Console& console, const Failure& failure) {
-  const bool keepInView = os::failureWouldVanish(
-      console.input.source, console.output.sink, !console.output.failed);
-  if (keepInView) discardTypeAhead(console);
-  if (!console.output.atLineStart) endLine(console);
-  const os::Error& error = failure.error;
-  // Memory is the program's own want wherever its own work meets it; only
-  // the system's refusal of a rename names what it refused.
-  const bool reasonAlone = error.code == os::outOfMemory() &&
-                           error.operation != os::Operation::rename;
-  const std::string_view operation =
-      reasonAlone ? std::string_view() : operationWord(error.operation);
-  if (!operation.empty()) {
-    writeText(console, operation);
-    if (error.operation == os::Operation::rename) {
+  writeLastLine(console, [&console, &failure] {
+    const os::Error& error = failure.error;
+    // Memory is the program's own want wherever its own work meets it; only
+    // the system's refusal of a rename names what it refused.
+    const bool reasonAlone = error.code == os::outOfMemory() &&
+                             error.operation != os::Operation::rename;
+    const std::string_view operation =
+        reasonAlone ? std::string_view() : operationWord(error.operation);
+    if (!operation.empty()) {
+      writeText(console, operation);
       writeText(console, " ");
-      writeName(console, failure.name);
-      writeText(console, " ");
-      writeText(console, failure.prefix);
-      writeName(console, failure.name);
-    } else if (error.operation != os::Operation::confirm) {
-      writeText(console, " ");
-      writePath(console, failure.path);
+      if (error.operation == os::Operation::rename) {
+        writeName(console, failure.name);
+        writeText(console, " ");
+        writeText(console, failure.prefix);
+        writeName(console, failure.name);
+      } else {
+        writePath(console, failure.path);
+      }
+      writeText(console, ": ");
     }
-    writeText(console, ": ");
-  }
-  writeLine(console, os::errorText(error.code).view());
-  flush(console);
-  if (keepInView) os::awaitFailureSeen();
-  leaveInput(console);
+    writeText(console, os::errorText(error.code).view());
+  });
   std::exit(static_cast<int>(ExitStatus::failure));
 }
 
-// How a run that halted at a prompt ends: a refusal that can still be
-// heard is said as a failure, "confirm: REASON".
-// (cppcheck takes failAndExit's writes through `console` for none.)
-// cppcheck-suppress constParameter
-ExitStatus halted(Console& console, Halt halt) {
-  if (halt == Halt::refused) {
-    failAndExit(console, {.error = {os::Operation::confirm, os::canceled()}});
+// How a run that halted at a prompt ends: an abort with status 2; a refusal
+// with status 1, said as the run's last line, "confirm: REASON", where a
+// line can reach the person.
+ExitStatus halted(Console& console, const Halt& halt) {
+  switch (halt.outcome) {
+    case Outcome::abort:
+      return ExitStatus::aborted;
+    case Outcome::refuse:
+      writeLastLine(console, [&console, &halt] {
+        writeText(console, "confirm: ");
+        writeText(console, halt.reason);
+      });
+      std::exit(static_cast<int>(ExitStatus::failure));
+    case Outcome::refuseUnheard:
+      break;
   }
-  return halt == Halt::aborted ? ExitStatus::aborted : ExitStatus::failure;
+  return ExitStatus::failure;
 }
 
 // The stages in turn, each handing on what the next needs. Every end that

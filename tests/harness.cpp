@@ -732,6 +732,15 @@ pid_t programProcess(pid_t reported) {
   return -1;
 }
 
+// Whether `pid` has ended: it is no more, or only a zombie.
+bool processGone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t name = line.rfind(')');
+  return name == std::string::npos || line.substr(name + 2, 1) == "Z";
+}
+
 bool hasEnded(int pidfd, int waitMs) {
   pollfd poller{pidfd, POLLIN, 0};
   return poll(&poller, 1, waitMs) > 0;
@@ -804,7 +813,8 @@ bool TerminalWindow::runAtShell(std::string_view command) {
 }
 
 bool TerminalWindow::startProgram(std::string_view redirection,
-                                  std::string_view wrapper) {
+                                  std::string_view wrapper,
+                                  std::string_view typedAhead) {
   // Typed once the shell asks, as a user does: what is typed before is
   // echoed before the prompt.
   if (!readUntil([](std::string_view all) { return all.ends_with("$ "); })) {
@@ -815,7 +825,7 @@ bool TerminalWindow::startProgram(std::string_view redirection,
   // its status, also where it is the first command of a pipeline.
   type("sh -c 'echo $$ >\"$0\"; exec " + std::string(wrapper) + " \"$1\"' '" +
        pidFile_ + "' '" + VORRANDEL_BINARY + "' " + std::string(redirection) +
-       "; echo \"[status ${PIPESTATUS[0]}]\"\r");
+       "; echo \"[status ${PIPESTATUS[0]}]\"\r" + std::string(typedAhead));
   // The terminal echoes the line; what follows is the program's.
   const std::string echoed = "[status ${PIPESTATUS[0]}]\"\r\n";
   if (!readUntil([&](std::string_view all) {
@@ -834,6 +844,10 @@ bool TerminalWindow::startProgram(std::string_view redirection,
         programEnded_ = openPidfd(program_);
         return true;
       }
+      // A program that ends as soon as it starts, as one that refuses at its
+      // first prompt, may be gone before it is seen: then it ran, and is
+      // not running.
+      if (processGone(pid)) return true;
     }
     usleep(10000);
   }

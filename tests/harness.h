@@ -217,10 +217,15 @@ class TerminalWindow {
   // directory, with `redirection` after it (such as ">/dev/full" or
   // "| head -1"), and run through `wrapper` when one is given (such as
   // "env --block-signal=INT", or "setsid -w", which runs it as a child of
-  // its own: the program is then that child). Fails the test, and returns
-  // false, when it does not start.
+  // its own: the program is then that child). `typedAhead` is typed in the
+  // same write, after the command line: the shell leaves it waiting at the
+  // terminal, typed before the program started, and unechoed, since the
+  // shell's line editor had the echo off. Fails the test, and returns false,
+  // when the program does not start; one that ends before it is seen has
+  // started.
   bool startProgram(std::string_view redirection = {},
-                    std::string_view wrapper = {});
+                    std::string_view wrapper = {},
+                    std::string_view typedAhead = {});
   // Types `keys`, in one write.
   void type(std::string_view keys) const;
   // Types `keys` while the program waits for input, and waits until it has

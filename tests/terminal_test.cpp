@@ -33,6 +33,24 @@ std::string onTerminal(std::string_view text) {
   return shown;
 }
 
+// The lines that end a refused run, one for each thing the program saw.
+namespace refusedWith {
+const std::string unread = expected::confirmRefused(
+    "the dialogue waited unread in a pipe; run it without the pipe");
+const std::string echoOff = expected::confirmRefused(
+    "the terminal's echo is off, another program reads it; run it alone");
+const std::string otherSession = expected::confirmRefused(
+    "it runs in another session than the terminal's; run it directly");
+const std::string interruptIgnored = expected::confirmRefused(
+    "it was started with Ctrl+C ignored; run it directly at the terminal");
+const std::string keysOneByOne = expected::confirmRefused(
+    "another program reads the keys one by one; run it alone");
+const std::string noSignals = expected::confirmRefused(
+    "Ctrl+C sends no interrupt at this terminal; turn it on: stty isig");
+const std::string otherInterruptKey = expected::confirmRefused(
+    "Ctrl+C is not this terminal's interrupt key; set it: stty intr ^C");
+}  // namespace refusedWith
+
 // Everything up to the confirmation prompt, after the prefix line was typed
 // and echoed as `echo`.
 std::string upToConfirmation(std::string_view echo,
@@ -377,7 +395,6 @@ TEST_F(AtTerminal, NoConfirmationWhileAnotherProgramHasTheDialogue) {
     after += "x" + names.back() + "/\n";
     lines.push_back("x" + names.back());
   }
-  const std::string refused = expected::confirmRefused("Operation canceled");
   struct Case {
     const char* what;
     std::string redirection;
@@ -395,10 +412,10 @@ TEST_F(AtTerminal, NoConfirmationWhileAnotherProgramHasTheDialogue) {
       // q leaves the pager. tee keeps a copy of what the pager was given.
       {"less",
        "| tee " + copy.string() + " | LESS= TERM=vt100 less",
-       "confirm: Operation canceled",
+       "confirm: the terminal's echo is off",
        {"q"},
        1,
-       expected::greeting + refused,
+       expected::greeting + refusedWith::echoOff,
        harness::missing("/usr/bin/less", "less")},
       // Clears ICANON as a pager does, once the prompt has passed through
       // it, but reads no key: an ENTER can only reach the program. What
@@ -412,7 +429,29 @@ TEST_F(AtTerminal, NoConfirmationWhileAnotherProgramHasTheDialogue) {
        "[keys taken]",
        {"\r"},
        1,
-       refused},
+       refusedWith::keysOneByOne},
+      // Turn the signals off, or make another key the interrupt, once the
+      // prompt has passed: Ctrl+C could not abort.
+      {"a program that turns the signals off",
+       "| (while IFS= read -r line; do printf '%s\\n' \"$line\"; "
+       "case $line in Press*) stty -isig </dev/tty; "
+       "echo '[signals off]'; break;; esac; done; "
+       "cat >" +
+           copy.string() + "; stty isig </dev/tty)",
+       "[signals off]",
+       {"\r"},
+       1,
+       refusedWith::noSignals},
+      {"a program that makes Ctrl+X the interrupt key",
+       "| (while IFS= read -r line; do printf '%s\\n' \"$line\"; "
+       "case $line in Press*) stty intr ^X </dev/tty; "
+       "echo '[Ctrl+X interrupts]'; break;; esac; done; "
+       "cat >" +
+           copy.string() + "; stty intr ^C </dev/tty)",
+       "[Ctrl+X interrupts]",
+       {"\r"},
+       1,
+       refusedWith::otherInterruptKey},
       // As "| head -n 12" leaves, but only once the prompt is written: no
       // reader is left for a line.
       {"a reader that left",
@@ -461,77 +500,101 @@ TEST_F(AtTerminal, NoConfirmationWhileAnotherProgramHasTheDialogue) {
 
 // The abort key that the warning names must abort whenever a confirmation
 // can be given. Handed on blocked, its signal is unblocked, and the key
-// aborts with status 2. Where Ctrl+C could not abort, no confirmation is
-// read: the program ends with status 1 once its prompt is out, saying so on
-// a line of its own, and keys typed then reach the shell. So at a terminal
-// whose keys send no signals, or whose interrupt is another key or none
-// (left so by another program), where Ctrl+C arrives as a byte; for a
-// program started with SIGINT ignored (`trap '' INT` at the shell, or a
-// launcher), which stays ignored; and for one outside the terminal's
-// foreground (`setsid`), which the terminal's interrupt never reaches.
-TEST_F(AtTerminal, TheAbortKeyAbortsOrNothingConfirms) {
-  struct Case {
+// aborts with status 2.
+TEST_F(AtTerminal, TheAbortKeyAborts) {
+  const struct {
     const char* what;
-    std::string atShell;  // run at the shell first
-    std::string wrapper;
-    std::string prefixKeys;
-    std::string prefixEcho;
-    bool asked;  // whether the program reads a confirmation
-    std::string confirmationKeys;
-    int status;
+    const char* wrapper;
+    const char* key;
+  } cases[] = {
+      {"SIGINT blocked, Ctrl+C", "env --block-signal=INT", "\x03"},
+      {"SIGQUIT blocked, Ctrl+\\", "env --block-signal=QUIT", "\x1c"},
   };
-  const Case cases[] = {
-      {"SIGINT blocked, Ctrl+C", "", "env --block-signal=INT", "x\r", "x\r\n",
-       true, "\x03\r", 2},
-      {"SIGQUIT blocked, Ctrl+\\", "", "env --block-signal=QUIT", "x\r",
-       "x\r\n", true, "\x1c\r", 2},
-      {"-isig, Ctrl+C at the confirmation", "stty -isig", "", "x\r", "x\r\n",
-       false, "\x03\r", 1},
-      {"-isig, Ctrl+\\ at the confirmation", "stty -isig", "", "x\r", "x\r\n",
-       false, "\x1c\r", 1},
-      {"-isig, Ctrl+C in the prefix", "stty -isig", "", "x\x03\r", "x^C\r\n",
-       false, "\r", 1},
-      {"-isig, Ctrl+\\ in the prefix", "stty -isig", "", "x\x1c\r", "x^\\\r\n",
-       false, "\r", 1},
-      {"no interrupt key, Ctrl+C", "stty intr undef", "", "x\r", "x\r\n", false,
-       "\x03\r", 1},
-      {"Ctrl+X the interrupt key, Ctrl+C", "stty intr ^X", "", "x\r", "x\r\n",
-       false, "\x03\r", 1},
-      {"SIGINT ignored by a launcher, Ctrl+C", "", "env --ignore-signal=INT",
-       "x\r", "x\r\n", false, "\x03\r", 1},
-      {"SIGINT ignored at the shell, Ctrl+C", "trap '' INT", "", "x\r", "x\r\n",
-       false, "\x03\r", 1},
-      {"a session of its own, Ctrl+C", "", "setsid -w", "x\r", "x\r\n", false,
-       "\x03\r", 1},
-  };
-  const std::string refused =
-      onTerminal(expected::confirmRefused("Operation canceled"));
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     const ScratchDir scratch;
     fs::create_directory(scratch.path() / "a");
     TerminalWindow window(scratch.path());
-    if (!c.atShell.empty()) {
-      ASSERT_TRUE(window.runAtShell(c.atShell)) << c.what;
-    }
     ASSERT_TRUE(window.startProgram({}, c.wrapper)) << c.what;
     ASSERT_TRUE(window.waitUntilShown("allowed): ")) << c.what;
-    // Returns once the program waits for the confirmation, or has ended.
-    ASSERT_TRUE(window.typeAndWait(c.prefixKeys)) << c.what;
+    ASSERT_TRUE(window.typeAndWait("x\r")) << c.what;
     ASSERT_TRUE(window.waitUntilShown("Press ENTER to confirm...\r\n"));
-    const bool asked = window.programRunning();
-    EXPECT_EQ(asked, c.asked) << c.what;
-    if (asked) {
-      ASSERT_TRUE(window.typeAndWait(c.confirmationKeys)) << c.what;
-    }
-    EXPECT_EQ(window.programStatus(), c.status) << c.what;
-    if (!c.asked) {
-      EXPECT_EQ(window.shown(),
-                upToConfirmation(c.prefixEcho, {"xa"}) + refused)
-          << c.what;
-    }
-    EXPECT_EQ(harness::tree(scratch.path()), c.status == 0 ? "xa/\n" : "a/\n")
-        << c.what;
+    ASSERT_TRUE(window.typeAndWait(std::string(c.key) + "\r")) << c.what;
+    EXPECT_EQ(window.programStatus(), 2) << c.what;
+    EXPECT_EQ(harness::tree(scratch.path()), "a/\n") << c.what;
   }
+}
+
+// Where Ctrl+C could never abort, no answer counts, and the run ends with
+// status 1 as soon as the first prompt is out, before anything is read or
+// shown, with the line that says what the program saw: for a program
+// outside the terminal's session (`setsid`), which the terminal's interrupt
+// never reaches; for one started with SIGINT ignored (`trap '' INT` at the
+// shell, or a launcher), which stays ignored; and, in the foreground, at a
+// terminal whose keys send no signals, or whose interrupt is another key or
+// none, where Ctrl+C arrives as a byte. What was typed ahead, a paste of both
+// answers and of a command say, is thrown away: it reaches neither the
+// program nor the shell.
+TEST_F(AtTerminal, WhereCtrlCCouldNeverAbortTheFirstPromptRefuses) {
+  const struct {
+    const char* what;
+    const char* atShell;  // run at the shell first
+    const char* wrapper;
+    const std::string& refusal;
+  } cases[] = {
+      {"a session of its own", "", "setsid -w", refusedWith::otherSession},
+      {"SIGINT ignored by a launcher", "", "env --ignore-signal=INT",
+       refusedWith::interruptIgnored},
+      {"SIGINT ignored at the shell", "trap '' INT", "",
+       refusedWith::interruptIgnored},
+      {"-isig", "stty -isig", "", refusedWith::noSignals},
+      {"no interrupt key", "stty intr undef", "",
+       refusedWith::otherInterruptKey},
+      {"Ctrl+X the interrupt key", "stty intr ^X", "",
+       refusedWith::otherInterruptKey},
+  };
+  for (const auto& c : cases) {
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / "a");
+    const ScratchDir elsewhere;
+    const fs::path leaked = elsewhere.path() / "leaked";
+    TerminalWindow window(scratch.path());
+    if (*c.atShell != '\0') {
+      ASSERT_TRUE(window.runAtShell(c.atShell)) << c.what;
+    }
+    const std::string typedAhead = "x\r\rtouch " + leaked.string() + "\r";
+    ASSERT_TRUE(window.startProgram({}, c.wrapper, typedAhead)) << c.what;
+    EXPECT_EQ(window.programStatus(), 1) << c.what;
+    // The terminal echoes what was typed ahead where it takes it in after
+    // the shell has given the echo back, before or after the greeting;
+    // where it has not yet, the keys go unechoed.
+    std::string shown = window.shown();
+    if (const auto echo = shown.find(echoOf(typedAhead));
+        echo != std::string::npos) {
+      shown.erase(echo, echoOf(typedAhead).size());
+    }
+    EXPECT_EQ(shown, onTerminal(expected::greeting + c.refusal)) << c.what;
+    // Had the shell been handed the command, it would have run it by now.
+    ASSERT_TRUE(window.runAtShell("true")) << c.what;
+    EXPECT_FALSE(fs::exists(leaked)) << c.what << ": the shell got the keys";
+    EXPECT_EQ(harness::tree(scratch.path()), "a/\n") << c.what;
+  }
+}
+
+// A job started in the background sees the terminal's mode as its shell
+// left it, which may have the signals off while the shell's line editor
+// reads, and gets its own mode back once it is brought to the foreground:
+// there it confirms.
+TEST_F(AtTerminal, AJobBroughtToTheForegroundConfirms) {
+  fs::create_directory(dir() / "a");
+  TerminalWindow window(dir());
+  ASSERT_TRUE(window.runAtShell("stty -isig"));
+  ASSERT_TRUE(window.startProgram("& sleep 1; stty isig; fg >/dev/null"));
+  ASSERT_TRUE(window.waitUntilShown("allowed): "));
+  ASSERT_TRUE(window.typeAndWait("x\r"));
+  ASSERT_TRUE(window.waitUntilShown("Press ENTER to confirm...\r\n"));
+  ASSERT_TRUE(window.typeAndWait("\r"));
+  EXPECT_EQ(window.programStatus(), 0);
+  EXPECT_EQ(tree(), "xa/\n");
 }
 
 // Where standard output is a pipe, what was typed counts only once the
@@ -558,7 +621,7 @@ TEST_F(AtTerminal, ALineTypedBeforeThePipeIsReadIsRefused) {
     std::string copied;             // by the reader, once it goes on
     std::string notHere{};          // why the row cannot run here, if not
   };
-  const std::string refused = expected::confirmRefused("Operation canceled");
+  const std::string& refused = refusedWith::unread;
   const Case cases[] = {
       {"at the prefix prompt, the reader not started",
        false,
@@ -646,12 +709,19 @@ TEST_F(AtTerminal, LinesTypedForAPasswordPromptInThePipelineRenameNothing) {
     const char* between;  // what stands between the program and the prompt
     const char* mode;     // the prompt's terminal mode, for stty
     bool first;           // whether it sets the mode before the program starts
+    const std::string& refusal;  // what the program saw first
   } cases[] = {
-      {"the prompt reads the program's pipe", "", "-echo", false},
-      {"another program between them", "| cat ", "-echo", false},
-      {"the signals off too", "| cat ", "-echo -isig", false},
-      {"the echo off before the program started", "| cat ", "-echo", true},
-      {"the dialogue straight to the terminal", ">/dev/tty ", "-echo", false},
+      // The dialogue also waits unread in the pipe, which is seen first.
+      {"the prompt reads the program's pipe", "", "-echo", false,
+       refusedWith::unread},
+      {"another program between them", "| cat ", "-echo", false,
+       refusedWith::echoOff},
+      {"the signals off too", "| cat ", "-echo -isig", false,
+       refusedWith::echoOff},
+      {"the echo off before the program started", "| cat ", "-echo", true,
+       refusedWith::echoOff},
+      {"the dialogue straight to the terminal", ">/dev/tty ", "-echo", false,
+       refusedWith::echoOff},
   };
   for (const auto& c : cases) {
     const ScratchDir scratch;
@@ -682,8 +752,7 @@ TEST_F(AtTerminal, LinesTypedForAPasswordPromptInThePipelineRenameNothing) {
     harness::writeFile(read, "");
     window.type("secret\r");
     EXPECT_EQ(window.programStatus(), 1) << c.what;
-    const std::string refused =
-        onTerminal(expected::confirmRefused("Operation canceled"));
+    const std::string refused = onTerminal(c.refusal);
     EXPECT_EQ(
         window.shown(),
         std::string_view(c.between).starts_with(">/dev/tty")
@@ -703,8 +772,7 @@ TEST_F(AtTerminal,
        ATerminalThatNeverEchoedConfirmsOnlyWhereItShowsTheDialogue) {
   const ScratchDir elsewhere;
   const fs::path copy = elsewhere.path() / "copy";
-  const std::string refused =
-      onTerminal(expected::confirmRefused("Operation canceled"));
+  const std::string refused = onTerminal(refusedWith::echoOff);
   const struct {
     const char* what;
     std::string redirection;
