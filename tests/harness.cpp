@@ -550,8 +550,10 @@ void Session::send(std::string_view bytes) const {
 void Session::closeInput() { closeFd(in_); }
 
 void Session::hangUp() {
-  closeFd(in_);
+  // The output first, as sshd closes a program's pipes when its client has
+  // gone: a program that meets the end of its input finds its output gone.
   closeFd(out_);
+  closeFd(in_);
 }
 
 void Session::signal(int event) const { check(kill(pid_, event) == 0, "kill"); }
@@ -751,6 +753,11 @@ bool hasEnded(int pidfd, int waitMs) {
 bool Session::waitUntilPolling() const {
   // A process that has ended is blocked in nothing: the patience runs out.
   return waitUntilBlocked(pid_, waitsForReadiness, "waiting in a poll",
+                          [] { return true; });
+}
+
+bool Session::waitUntilReading() const {
+  return waitUntilBlocked(pid_, waitsForInput, "waiting for input",
                           [] { return true; });
 }
 

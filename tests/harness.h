@@ -155,6 +155,10 @@ class Session {
   // nothing. Fails the test, and returns false, when it is not within 20
   // seconds. Linux only.
   bool waitUntilPolling() const;
+  // Waits until the program is blocked reading its standard input. Fails
+  // the test, and returns false, when it is not within 20 seconds. Linux
+  // only.
+  bool waitUntilReading() const;
   // Reads `bytes` of standard output, a pipe the program keeps full, then
   // waits until the program has written into the room that made: until the
   // pipe holds as much as before. Fails the test, and returns false, when
@@ -167,7 +171,8 @@ class Session {
   void send(std::string_view bytes) const;
   void closeInput();
   // Closes the run's terminal, as closing a terminal window does: the
-  // program's terminal hangs up. (Without a terminal: closes both pipes.)
+  // program's terminal hangs up. (Without a terminal: closes both pipes,
+  // standard output's first.)
   void hangUp();
   void signal(int event) const;
   // Feeds `input`, closes standard input, reads both outputs until the

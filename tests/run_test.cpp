@@ -67,6 +67,7 @@ struct Platform {
   std::string noFifos;              // a FIFO among the entries
   std::string noQuitKeyOrHangUp;    // the quit key, or a hang-up, at a terminal
   std::string noOwnDescriptors;     // the program's descriptors, from /proc
+  std::string noClosedConnection;   // input and output that close together
   // What a link that takes a folder's new name leads to: the folder itself.
   // Wine takes a link to the folder being renamed for that folder, and moves
   // the folder onto itself: nothing happens, and it reports success. There
@@ -118,6 +119,10 @@ const Platform platform =
                   "not pass on",
               .noOwnDescriptors = "under Wine the process holds Wine's own "
                                   "descriptors beside the program's",
+              .noClosedConnection =
+                  "Windows tells no pipe's writer that its reader has gone "
+                  "but by a write that fails, so there the end of input "
+                  "confirms",
               .linkToAFolder = "..",
               .removedName = "b c",
               .removedNameShown = "b c",
@@ -148,6 +153,7 @@ const Platform platform =
               .noFifos = "",
               .noQuitKeyOrHangUp = "",
               .noOwnDescriptors = "",
+              .noClosedConnection = "",
               .linkToAFolder = "a",
               .removedName = "b\nc",
               .removedNameShown = "b\\x0ac",
@@ -429,6 +435,53 @@ TEST(Run, BrokenStandardOutputDoesNotStopTheRun) {
                .tree = large.tree,
                .options = {.out = out}});
   }
+}
+
+// A connection that closes once the confirmation is shown, its input and
+// its output both, as sshd closes a program's pipes when its client ends on
+// Ctrl+C (ssh without -t): no answer was given, and the run aborts with
+// status 2, renaming nothing. A line that comes first confirms, whatever
+// becomes of the output then; so does an input that had ended before the
+// prompt, as in `printf 'x\n' | vorrandel | head -n 3`.
+TEST(Run, AConnectionThatClosesAtTheConfirmationAborts) {
+  if (!platform.noClosedConnection.empty()) {
+    GTEST_SKIP() << platform.noClosedConnection;
+  }
+  for (const bool lineFirst : {false, true}) {
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / "a");
+    harness::Session session(scratch.path());
+    session.send("x\n");
+    ASSERT_TRUE(session.waitFor(confirmation));
+    ASSERT_TRUE(session.waitUntilReading());
+    if (lineFirst) session.send("\n");
+    session.hangUp();
+    const Result result = session.awaitEnd();
+    EXPECT_EQ(result.status, lineFirst ? 0 : 2) << lineFirst;
+    EXPECT_EQ(harness::tree(scratch.path()), lineFirst ? "xa/\n" : "a/\n")
+        << lineFirst;
+  }
+  // The output gone before the prompt, as where `| head -n 3` has left: the
+  // end of the input that follows is no closing of the dialogue's window.
+  {
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / "a");
+    harness::Session session(scratch.path(), {.out = Stdout::closedPipe});
+    session.send("x\n");
+    ASSERT_TRUE(session.waitUntilReading());
+    const Result result = session.finish();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(harness::tree(scratch.path()), "xa/\n");
+  }
+  expectRun({.what = "the answers piped in, the dialogue into head -n 3",
+             .make = folders({"a"}),
+             .input = "",
+             .out = greeting.substr(0, greeting.find("\n\n") + 2),
+             .status = 0,
+             .tree = "xa/\n",
+             .options = {.wrapper = {"/bin/bash", "-c",
+                                     "set -o pipefail; printf 'x\\n' | "
+                                     "\"$0\" | head -n 3"}}});
 }
 
 // A folder's name, and how the preview shows it.
