@@ -7,13 +7,12 @@
 namespace vorrandel {
 
 // One whole run on the working directory and the standard streams. Returns
-// how a complete or aborted run ends: 0; 2 when the confirmation is not
-// given at a terminal; or 1 when an answer typed there is refused and no
-// line could say so (the dialogue's output is gone, or a write failed).
-// A failure never returns: its line is written as the last line of
-// standard output and the process ends with status 1, at once, or once the
-// line is seen where it would vanish with the window (see failAndExit).
-// The abort keys end the process from the OS layer's handlers instead.
+// how a complete run ends (0), or one that halts at a prompt as the rule of
+// whose answer counts decides (answer-rules.h): 2 for an abort, 1 for a
+// refusal that no line could reach. A failure, and a refusal said on a
+// line, never return: the line is written as the last line of standard
+// output and the process ends with status 1 (see writeLastLine). The abort
+// keys end the process from the OS layer's handlers instead.
 [[nodiscard]] ExitStatus run();
 
 }  // namespace vorrandel
