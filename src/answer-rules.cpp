@@ -33,7 +33,10 @@ unsigned where(Prompt prompt, Moment moment) {
 }
 
 struct Row {
-  std::string_view situation;  // in a person's words
+  // In a person's words, as the manual page lists the rows (.ci/lint checks
+  // it against them); the program itself never shows it.
+  // cppcheck-suppress unusedStructMember
+  std::string_view situation;
   Typist typist;
   unsigned where;
   bool (*meets)(const Situation&);

@@ -580,6 +580,43 @@ TEST_F(AtTerminal, WhereCtrlCCouldNeverAbortTheFirstPromptRefuses) {
   }
 }
 
+// However a person starts the program at the shell, ENTER confirms and
+// Ctrl+C aborts: directly, from a script that runs it as a child of its
+// own, or through a shell function, where the program is not the leader of
+// its process group.
+TEST_F(AtTerminal, StartedAsPeopleStartItConfirmsOrAborts) {
+  const struct {
+    const char* what;
+    const char* wrapper;
+  } ways[] = {
+      {"directly", ""},
+      // Each goes on after the program, as a script that traps Ctrl+C
+      // does, so that the shell reports a status.
+      {"from a script", "sh -c \"trap : INT; \\\"\\$0\\\"; :\""},
+      {"through a shell function",
+       "bash -c \"trap : INT; f() { \\\"\\$@\\\"; }; f \\\"\\$0\\\"; "
+       ":\""},
+  };
+  for (const auto& way : ways) {
+    for (const bool confirmed : {true, false}) {
+      const ScratchDir scratch;
+      fs::create_directory(scratch.path() / "a");
+      TerminalWindow window(scratch.path());
+      ASSERT_TRUE(window.startProgram({}, way.wrapper)) << way.what;
+      ASSERT_TRUE(window.waitUntilShown("allowed): ")) << way.what;
+      ASSERT_TRUE(window.typeAndWait("x\r")) << way.what;
+      ASSERT_TRUE(window.waitUntilShown("Press ENTER to confirm...\r\n"));
+      window.type(confirmed ? "\r" : "\x03");
+      // The script and the function end with the status of `:`.
+      EXPECT_EQ(window.programStatus(),
+                confirmed || *way.wrapper != '\0' ? 0 : 2)
+          << way.what;
+      EXPECT_EQ(harness::tree(scratch.path()), confirmed ? "xa/\n" : "a/\n")
+          << way.what << (confirmed ? ", ENTER" : ", Ctrl+C");
+    }
+  }
+}
+
 // A job started in the background sees the terminal's mode as its shell
 // left it, which may have the signals off while the shell's line editor
 // reads, and gets its own mode back once it is brought to the foreground:
