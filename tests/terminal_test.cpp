@@ -748,9 +748,10 @@ TEST_F(AtTerminal, LinesTypedForAPasswordPromptInThePipelineRenameNothing) {
     bool first;           // whether it sets the mode before the program starts
     const std::string& refusal;  // what the program saw first
   } cases[] = {
-      // The dialogue also waits unread in the pipe, which is seen first.
+      // The dialogue also waits unread in the pipe, which is seen first
+      // where that can be seen.
       {"the prompt reads the program's pipe", "", "-echo", false,
-       refusedWith::unread},
+       harness::pipeLook ? refusedWith::unread : refusedWith::echoOff},
       {"another program between them", "| cat ", "-echo", false,
        refusedWith::echoOff},
       {"the signals off too", "| cat ", "-echo -isig", false,
