@@ -51,7 +51,8 @@ constexpr unsigned confirmationAny = confirmationShown | confirmationRead;
 // mode its shell's line editor set, which may have the signals off, and gets
 // its own back when it is brought to the foreground.
 constexpr std::array rows{
-    Row{"The terminal was closed or hung up", Typist::person, confirmationAny,
+    Row{"The terminal was closed or hung up", Typist::person,
+        prefixShown | prefixRead | confirmationAny,
         [](const Situation& s) { return is(s.now.inputHungUp); },
         Outcome::abort, ""},
     Row{"Ctrl+D at the confirmation", Typist::person, confirmationRead,

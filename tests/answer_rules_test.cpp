@@ -151,7 +151,16 @@ TEST(Judge, DecidesEachSituationWhereItApplies) {
          s.now.inputHungUp = yes;
          s.endOfInput = true;
        },
-       counts},
+       aborts},
+      // A terminal that hung up no longer tells its session.
+      {"hung up, just shown", prefix, shown, atTerminal,
+       [](Situation& s) {
+         s.now.inputHungUp = yes;
+         s.now.terminalsSession = no;
+       },
+       aborts},
+      {"hung up, piped", confirmation, shown, piped,
+       [](Situation& s) { s.now.inputHungUp = yes; }, counts},
       {"hung up and the echo off", confirmation, read, atTerminal,
        [](Situation& s) {
          s.now.inputHungUp = yes;

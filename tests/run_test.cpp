@@ -1410,9 +1410,8 @@ TEST(Run, AbortAtATerminalAtEitherPrompt) {
 }
 
 // Closing the terminal aborts also where its signal is ignored, as under
-// nohup: at the prefix prompt the line just ends, and the hang-up is seen
-// once the confirmation prompt is out, though nothing could be written to
-// the terminal since; at the confirmation the end of input aborts.
+// nohup: the hang-up is seen once the prompt is out or its line has ended,
+// whatever else a terminal that hung up can no longer tell.
 TEST(Run, ClosingTheTerminalWithItsSignalIgnoredAborts) {
   if (!platform.noQuitKeyOrHangUp.empty()) {
     GTEST_SKIP() << platform.noQuitKeyOrHangUp;
