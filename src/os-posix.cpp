@@ -188,18 +188,21 @@ bool isPipeline(int fd) {
 // POLLHUP, POLLERR and POLLNVAL. Should the look fail (only a want of
 // memory is left), nothing tells that anyone reads the output.
 void lookForHangUps(Facts& seen) {
-  std::array<pollfd, 2> streams{{{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}}};
+  // The system looks at them in this order. A terminal that hangs up in
+  // between shows it on the input too once it has on the output, so that a
+  // hang-up is never taken for an output that merely lost its reader.
+  std::array<pollfd, 2> streams{{{STDOUT_FILENO, 0, 0}, {STDIN_FILENO, 0, 0}}};
   while (poll(streams.data(), streams.size(), 0) < 0) {
     if (errno != EINTR) {
       seen.outputGone = Fact::yes;
       return;
     }
   }
-  seen.inputHungUp = known((streams[0].revents & POLLHUP) != 0);
   // A pipe whose reader has left (POLLERR on Linux, POLLHUP on the BSDs),
   // or a descriptor that is not open.
   seen.outputGone =
-      known((streams[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0);
+      known((streams[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0);
+  seen.inputHungUp = known((streams[1].revents & POLLHUP) != 0);
 }
 
 // Whether the program is in the terminal's foreground process group. A
@@ -213,6 +216,23 @@ bool inForeground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
 bool inTerminalsSession() {
   const pid_t session = tcgetsid(STDIN_FILENO);
   return session != -1 && session == getsid(0);
+}
+
+// What the terminal typed at shows: its mode, and the program's place in
+// its sessions and process groups.
+void lookAtTerminal(const StandardInput& input, Facts& seen) {
+  seen.echoedAtStart = known(input.echoing);
+  seen.foreground = known(inForeground());
+  seen.terminalsSession = known(inTerminalsSession());
+  termios mode{};
+  seen.modeRead = known(tcgetattr(STDIN_FILENO, &mode) == 0);
+  if (seen.modeRead == Fact::no) return;
+  seen.echoing = known((mode.c_lflag & ECHO) != 0);
+  seen.lineMode = known((mode.c_lflag & ICANON) != 0);
+  seen.signalsOn = known((mode.c_lflag & ISIG) != 0);
+  // Ctrl+C, the key the warning names.
+  constexpr cc_t controlC = 0x03;
+  seen.interruptIsCtrlC = known(mode.c_cc[VINTR] == controlC);
 }
 
 #if VORRANDEL_LINUX_PIPES
@@ -325,21 +345,11 @@ Facts facts(const StandardInput& input) {
              .inputFromPipeline = known(isPipeline(STDIN_FILENO)),
              .outputIntoPipeline = known(isPipeline(STDOUT_FILENO)),
              .interruptIgnored = known(interruptIgnored())};
-  lookForHangUps(seen);
   seen.outputUnread = dialogueUnread();
-  if (!terminal) return seen;
-  seen.echoedAtStart = known(input.echoing);
-  seen.foreground = known(inForeground());
-  seen.terminalsSession = known(inTerminalsSession());
-  termios mode{};
-  seen.modeRead = known(tcgetattr(STDIN_FILENO, &mode) == 0);
-  if (seen.modeRead == Fact::no) return seen;
-  seen.echoing = known((mode.c_lflag & ECHO) != 0);
-  seen.lineMode = known((mode.c_lflag & ICANON) != 0);
-  seen.signalsOn = known((mode.c_lflag & ISIG) != 0);
-  // Ctrl+C, the key the warning names.
-  constexpr cc_t controlC = 0x03;
-  seen.interruptIsCtrlC = known(mode.c_cc[VINTR] == controlC);
+  if (terminal) lookAtTerminal(input, seen);
+  // Looked at last: a terminal that hangs up meanwhile fails the looks at
+  // it, and its hang-up is then seen here.
+  lookForHangUps(seen);
   return seen;
 }
 
