@@ -8,9 +8,11 @@
 // The UTF-8 check is the C library's decoder, not the program's own; the
 // characters are told by tables of their own, and the noncharacters by
 // their rule (U+FDD0 to U+FDEF, and the last two code points of every
-// plane). Code points that Unicode leaves unassigned are not looked for
-// here: no data independent of the program's table tells them, and that
-// table is checked against Unicode's own data instead.
+// plane). No character shown is one the C library knows nothing of
+// (wcwidth gives -1), as a terminal drops those: the C library's table is
+// independent of the program's. Debian 12's knows Unicode 14.0, as the
+// program does, so there this finds any character of a later version
+// shown; a C library of a later version tells less, never wrongly.
 
 #include <algorithm>
 #include <clocale>
@@ -100,7 +102,7 @@ void checkShowable(std::string_view text) {
   char32_t before = 0;  // none, at the start
   for (const char32_t point : points) {
     if (hidesOrReorders(point) || isIn(invisible, point) ||
-        isNoncharacter(point)) {
+        isNoncharacter(point) || wcwidth(static_cast<wchar_t>(point)) < 0) {
       std::abort();
     }
     const bool shapeable = before >= 0x80 && !isIn(blanks, before);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "unicode-unassigned.h"
+#include "unicode-unknown.h"
 #include "utf8.h"
 
 namespace vorrandel {
@@ -55,20 +55,21 @@ bool drawsNothing(char32_t point) {
           !isVariationSelector(point));
 }
 
-// Code points that no character is assigned to: a terminal draws them as
-// it likes, often as nothing at all, so that names differing only in one
-// would look alike. Surrogates are not among them: strict UTF-8 never
-// holds one.
-bool isUnassigned(char32_t point) {
-  // Below the first of them, U+0378, everything is assigned: the accented
+// Code points that a terminal knows no character for: the noncharacters,
+// and those that Unicode 14.0, the version Debian 12's C library knows, had
+// not assigned. A terminal draws them as it likes, or drops them (tmux and
+// screen there drop each one), so that names differing only in one would
+// look alike. Surrogates are not among them: strict UTF-8 never holds one.
+bool isUnknown(char32_t point) {
+  // Below the first of them, U+0378, everything is known: the accented
   // letters of most Latin scripts need no search.
-  if (point < std::begin(unicode::unassigned)->first) return false;
+  if (point < std::begin(unicode::unknown)->first) return false;
   const auto* const after = std::upper_bound(
-      std::begin(unicode::unassigned), std::end(unicode::unassigned), point,
+      std::begin(unicode::unknown), std::end(unicode::unknown), point,
       [](char32_t value, const unicode::CodeRange& range) {
         return value < range.first;
       });
-  return after != std::begin(unicode::unassigned) &&
+  return after != std::begin(unicode::unknown) &&
          point <= std::prev(after)->last;
 }
 
@@ -96,7 +97,7 @@ Judged judgeBeyondAscii(std::string_view name, std::size_t at, bool shapeable) {
   return {.length = character.length,
           .hidden = disguises(point) || drawsNothing(point) ||
                     (shapesThePrevious(point) && !shapeable) ||
-                    isUnassigned(point),
+                    isUnknown(point),
           .blank = isBlank(point),
           .ascii = false};
 }

@@ -15,8 +15,10 @@ namespace vorrandel {
 // (C0, DEL and C1), the bidirectional controls that reorder what a terminal
 // shows, every byte that is not part of a valid UTF-8 sequence, and the
 // backslash itself, so that no escape shown can be a name's own text; the
-// code points that Unicode (15.0) assigns no character to, unassigned ones
-// and noncharacters, which a terminal may draw as nothing; the characters
+// code points that a terminal knows no character for, which it may draw as
+// nothing or drop: the noncharacters and those that Unicode 14.0 (the
+// version Debian 12's C library knows) had not assigned, so that the
+// characters added since, such as Unicode 15.0's, are escaped; the characters
 // that draw nothing (soft hyphen, zero-width space, word joiner, byte order
 // mark, Hangul fillers and the rest of the default-ignorable set); the
 // joiners U+200C and U+200D, the variation selectors and the tags where
@@ -28,8 +30,8 @@ namespace vorrandel {
 // scripts that look the same, composed and decomposed accents, a joiner,
 // selector or tag after a character outside ASCII shown as it is (a letter,
 // an emoji, another joiner or selector) where the font draws it as nothing,
-// a character assigned after Unicode 15.0 or one the terminal's font lacks
-// (each shown as it is), or a line that wraps at the terminal's edge.
+// a character of Unicode 14.0 or earlier that the terminal or its font
+// lacks (shown as it is), or a line that wraps at the terminal's edge.
 // Every other byte stays as it is.
 std::string displayed(std::string_view name);
 

@@ -242,11 +242,12 @@ TEST(Displayed, EscapesWhatDrawsNothing) {
   for (const Case& c : cases) EXPECT_EQ(displayed(c.name), c.shown) << c.what;
 }
 
-// Each row: a name and how it is shown. A code point that no character is
-// assigned to (a noncharacter, or one Unicode 15.0 leaves unassigned) is
-// escaped wherever it stands, and a joiner after it has nothing to shape;
-// every assigned character, of any plane, and private use stay as they are.
-TEST(Displayed, EscapesWhatNoCharacterIsAssignedTo) {
+// Each row: a name and how it is shown. A code point that a terminal knows
+// no character for (a noncharacter, or one that no version of Unicode has
+// assigned) is escaped wherever it stands, and a joiner after it has
+// nothing to shape; every character of Unicode 14.0, of any plane, and
+// private use stay as they are.
+TEST(Displayed, EscapesWhatATerminalKnowsNoCharacterFor) {
   struct Case {
     const char* what;
     std::string name;
@@ -270,14 +271,51 @@ TEST(Displayed, EscapesWhatNoCharacterIsAssignedTo) {
        "\u00e9\\xcd\\xb8\\xe2\\x80\\x8d"},
       {"blanks before one are not at the end", "a \u00a0\uffff",
        "a \u00a0\\xef\\xbf\\xbf"},
-      {"assigned: CJK of every extension up to 15.0, Hangul, emoji",
-       "\u4e00\U00031350\uac00\ud7a3\U0001f600\U0001fae8",
-       "\u4e00\U00031350\uac00\ud7a3\U0001f600\U0001fae8"},
+      {"assigned: CJK of every extension up to 14.0, Hangul, emoji",
+       "\u4e00\u3400\U00020000\U0002b738\U0002b740\U0002b820\U0002ceb0"
+       "\U0003134a\uac00\ud7a3\U0001f600\U0001fae0",
+       "\u4e00\u3400\U00020000\U0002b738\U0002b740\U0002b820\U0002ceb0"
+       "\U0003134a\uac00\ud7a3\U0001f600\U0001fae0"},
       {"assigned: a combining mark, and private use of every plane",
        "e\u0301\ue000\U000f0000\U0010fffd",
        "e\u0301\ue000\U000f0000\U0010fffd"},
       {"neighbours of the noncharacters are assigned", "\ufdcf\ufdf0\ufffd",
        "\ufdcf\ufdf0\ufffd"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(displayed(c.name), c.shown) << c.what;
+}
+
+// Each row: a name and how it is shown. The characters that Unicode 15.0
+// added are ones Debian 12's terminals know nothing of (tmux and screen
+// there drop them, so "Photos" and "Photos" with one at its end would look
+// alike): each is escaped wherever it stands, while its neighbours of
+// Unicode 14.0 and earlier stay as they are.
+TEST(Displayed, EscapesTheCharactersNewerThanUnicode14) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a Nag Mundari sign at the end", "Photos\U0001e4ec",
+       "Photos\\xf0\\x9e\\x93\\xac"},
+      {"CJK Extension H at the start", "\U00031350 2019",
+       "\\xf0\\xb1\\x8d\\x90 2019"},
+      {"Kawi inside", "a\U00011f00b", "a\\xf0\\x91\\xbc\\x80b"},
+      {"an emoji of 15.0 after one of 14.0", "\U0001fae0\U0001fa77",
+       "\U0001fae0\\xf0\\x9f\\xa9\\xb7"},
+      {"between emoji of 13.0 and 12.0", "\U0001fa74\U0001fa77\U0001fa78",
+       "\U0001fa74\\xf0\\x9f\\xa9\\xb7\U0001fa78"},
+      {"CJK Extension C: its last of 14.0, then its one of 15.0",
+       "\U0002b738\U0002b739", "\U0002b738\\xf0\\xab\\x9c\\xb9"},
+      {"Kannada: its sign of 5.0, then its one of 15.0", "\u0cf2\u0cf3",
+       "\u0cf2\\xe0\\xb3\\xb3"},
+      {"Latin Extended-G: its first of 14.0, then its first of 15.0",
+       "\U0001df00\U0001df25", "\U0001df00\\xf0\\x9d\\xbc\\xa5"},
+      {"a joiner after one has nothing to shape", "\U0001fa77\u200d",
+       "\\xf0\\x9f\\xa9\\xb7\\xe2\\x80\\x8d"},
+      {"14.0's scripts stay: Vithkuqi, Toto", "\U00010570\U0001e290",
+       "\U00010570\U0001e290"},
   };
   for (const Case& c : cases) EXPECT_EQ(displayed(c.name), c.shown) << c.what;
 }
