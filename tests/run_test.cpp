@@ -552,6 +552,11 @@ TEST(Run, NamesInThePreview) {
       {.name = "Mus\ufdd0ic", .shown = "Mus\\xef\\xb7\\x90ic"},
       {.name = "Mu\u0378sic", .shown = "Mu\\xcd\\xb8sic"},
       {.name = "Music\U0001fffe", .shown = "Music\\xf0\\x9f\\xbf\\xbe"},
+      // Characters newer than Unicode 14.0, which Debian 12's terminals
+      // drop: these would look like "Photos".
+      {.name = "Photos", .shown = "Photos"},
+      {.name = "Photos\U0001e4ec", .shown = "Photos\\xf0\\x9e\\x93\\xac"},
+      {.name = "\U00031350Photos", .shown = "\\xf0\\xb1\\x8d\\x90Photos"},
   };
   const std::vector<ShownName> disguised = {
       {.name = "\x1b[2Jclear", .shown = "\\x1b[2Jclear"},
