@@ -938,7 +938,7 @@ TEST(Run, ListingThatFailsMidwayRenamesNothing) {
 // `platform`). A prefix line that input ends without a line feed leaves
 // nothing on the screen where no one types it: the failure line follows the
 // prompt directly (at a terminal, see terminal_test.cpp).
-TEST(Run, VanishedWorkingDirectoryFailsWithTheReasonAlone) {
+TEST(Run, VanishedWorkingDirectoryFailsAsEachSystemReportsIt) {
   for (const std::string input : {"x\n", "x"}) {
     const ScratchDir scratch;
     const fs::path gone = scratch.path() / "gone";
