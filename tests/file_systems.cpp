@@ -1,17 +1,10 @@
 #include "file_systems.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -74,14 +67,6 @@ bool kernelHas(const std::string& type) {
 Mount::Mount(fs::path at) : at_(std::move(at)) {}
 
 Mount::~Mount() { umount2(at_.c_str(), MNT_DETACH); }
-
-Mounted::~Mounted() {
-  mount_.reset();
-  if (server_ > 0) {
-    kill(server_, SIGTERM);
-    waitpid(server_, nullptr, 0);
-  }
-}
 
 void PrintTo(const FileSystem& fileSystem, std::ostream* out) {
   *out << fileSystem.name;
@@ -161,10 +146,9 @@ const std::vector<FileSystem>& fileSystems() {
       {.name = "sshfs",
        .driver = Driver::fuse,
        .type = "",
-       .source = Source::sshServer,
+       .source = Source::sftpServer,
        .tools = {{"sshfs", "sshfs"},
-                 {"/usr/sbin/sshd", "openssh-server"},
-                 {"ssh-keygen", "openssh-client"}},
+                 {"/usr/lib/openssh/sftp-server", "openssh-sftp-server"}},
        .refusesExclusiveRename = true,
        .tooLong = "Bad message",
        .notEmpty = "Operation not permitted"},
@@ -259,90 +243,27 @@ std::string mountFolder(const FileSystem& fileSystem, const fs::path& work,
   return "";
 }
 
-// A loopback TCP port that nothing listens on just now.
-int freeLoopbackPort() {
-  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = -1;
-  if (bind(s, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(s);
-  return port;
-}
-
-// Whether something accepts connections on the loopback `port`, waiting up
-// to five seconds for it.
-bool listening(int port) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool connected =
-        connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(s);
-    if (connected) return true;
-    usleep(50000);
-  }
-  return false;
-}
-
-// sshfs to this machine, served by an ssh server of the test's own on a
-// loopback port, with a throwaway host key; root comes in with a throwaway
-// key of its own. The server and its keys live in `work`.
-std::string mountFromSshServer(const fs::path& work, const fs::path& at,
-                               Mounted& mounted) {
-  fs::create_directory(work / "source");
-  const fs::path hostKey = work / "host_key";
-  const fs::path clientKey = work / "client_key";
-  for (const fs::path& key : {hostKey, clientKey}) {
-    // cppcheck-suppress useStlAlgorithm
-    if (!shell("ssh-keygen -q -t ed25519 -N '' -f " + quoted(key))) {
-      return "ssh-keygen failed";
-    }
-  }
-  const int port = freeLoopbackPort();
-  if (port < 0) return "no free loopback port";
-  const fs::path config = work / "sshd_config";
-  harness::writeFile(
-      config, "ListenAddress 127.0.0.1:" + std::to_string(port) + "\nHostKey " +
-                  hostKey.string() + "\nAuthorizedKeysFile " +
-                  clientKey.string() +
-                  ".pub\nPermitRootLogin prohibit-password" +
-                  "\nStrictModes no\nPasswordAuthentication no" +
-                  "\nKbdInteractiveAuthentication no\nUsePAM no\nPidFile none" +
-                  "\nSubsystem sftp internal-sftp\n");
-  // The server will not start without its privilege separation directory.
-  std::error_code ignored;
-  fs::create_directories("/run/sshd", ignored);
-  const fs::path log = work / "sshd.log";
-  const pid_t server = fork();
-  if (server < 0) return std::string("fork: ") + std::strerror(errno);
-  if (server == 0) {
-    const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (err >= 0) dup2(err, STDERR_FILENO);
-    execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", config.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  mounted.serverStarted(server);
-  if (!listening(port)) {
-    return "the private ssh server did not start: " + harness::slurp(log);
-  }
-  if (!shell("sshfs -p " + std::to_string(port) +
-             " -o IdentityFile=" + quoted(clientKey) +
-             ",StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null," +
-             "BatchMode=yes root@127.0.0.1:" + quoted(work / "source") + " " +
-             quoted(at))) {
-    return "sshfs to the private ssh server failed";
+// sshfs, the first of the tools, to the second, the SFTP server program that
+// an ssh server would run for it, run by sshfs in place of ssh: sshfs talks to
+// it over its standard input and output, so that no ssh server, no network and
+// no keys are needed. sshfs appends ssh's own arguments and the host to its
+// ssh command, which the server program would refuse; the wrapper in `work`
+// drops them, and starts the server in the folder it serves, so that a path
+// the server takes as relative stays inside it.
+std::string mountFromSftpServer(const FileSystem& fileSystem,
+                                const fs::path& work, const fs::path& at,
+                                Mounted& mounted) {
+  const std::string server = fileSystem.tools.at(1).command;
+  const fs::path source = work / "source";
+  fs::create_directory(source);
+  const fs::path wrapper = work / "sftp-server";
+  harness::writeFile(wrapper, "#!/bin/sh\ncd " + quoted(source) +
+                                  " || exit 1\nexec " + server + "\n");
+  fs::permissions(wrapper, fs::perms::owner_all);
+  // sshfs splits its ssh command at spaces; the tests' paths hold none.
+  if (!shell("sshfs -o ssh_command=" + quoted(wrapper) +
+             " localhost:" + quoted(source) + " " + quoted(at))) {
+    return "sshfs to the SFTP server program failed";
   }
   mounted.mountedAt(at);
   return "";
@@ -363,8 +284,8 @@ std::string mountEmpty(const FileSystem& fileSystem, const fs::path& work,
       return mountImage(fileSystem, work, at, mounted);
     case Source::folder:
       return mountFolder(fileSystem, work, at, mounted);
-    case Source::sshServer:
-      return mountFromSshServer(work, at, mounted);
+    case Source::sftpServer:
+      return mountFromSftpServer(fileSystem, work, at, mounted);
   }
   return "no way to make it";
 }

@@ -6,8 +6,6 @@
 // people rename folders on, one row of data each. Linux only; mounting needs
 // root.
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -44,21 +42,14 @@ class Mount {
   std::filesystem::path at_;
 };
 
-// A file system mounted for one test, and the server behind it if the test
-// started one. Taken down when this ends: the mount, then the server.
+// A file system mounted for one test, taken down when this ends. A FUSE
+// driver, and an SFTP server program it runs, end once their mount is gone.
 class Mounted {
  public:
-  Mounted() = default;
-  ~Mounted();
-  Mounted(const Mounted&) = delete;
-  Mounted& operator=(const Mounted&) = delete;
-
   void mountedAt(const std::filesystem::path& at) { mount_.emplace(at); }
-  void serverStarted(pid_t server) { server_ = server; }
 
  private:
   std::optional<Mount> mount_;
-  pid_t server_ = -1;
 };
 
 // Who serves a file system: the kernel itself, or a FUSE driver (a process)
@@ -67,11 +58,11 @@ enum class Driver { kernel, fuse };
 
 // What a new, empty instance of a file system is made from.
 enum class Source {
-  nothing,    // the kernel makes it empty (tmpfs)
-  layers,     // new, empty lower, upper and work folders (overlay)
-  image,      // a new sparse image file, made by a mkfs command
-  folder,     // a new, empty folder that the driver shows (bindfs)
-  sshServer,  // a new, empty folder of an ssh server of the test's own
+  nothing,     // the kernel makes it empty (tmpfs)
+  layers,      // new, empty lower, upper and work folders (overlay)
+  image,       // a new sparse image file, made by a mkfs command
+  folder,      // a new, empty folder that the driver shows (bindfs)
+  sftpServer,  // a new, empty folder served by an SFTP server program
 };
 
 // A command, and the Debian package that has it. Written {"command",
@@ -126,7 +117,7 @@ void PrintTo(const FileSystem& fileSystem, std::ostream* out);
 const std::vector<FileSystem>& fileSystems();
 
 // Mounts a new, empty `fileSystem` over the folder `at`, keeping its image,
-// layers, source folder or keys in `work`, and records in `mounted` what is
+// layers or source folder in `work`, and records in `mounted` what is
 // to be taken down. Returns why that cannot be done here, or empty once it
 // is mounted.
 std::string mountEmpty(const FileSystem& fileSystem,

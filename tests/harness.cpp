@@ -775,18 +775,22 @@ TerminalWindow::TerminalWindow(const fs::path& dir)
   // Interactive, so that it runs the program as a job of its own in the
   // foreground, as a terminal window's shell does; without start-up files,
   // history or line editing of its own: the terminal's line discipline
-  // handles what is typed, for the shell as for the program.
+  // handles what is typed, for the shell as for the program. The pager that
+  // a test starts there keeps no history either, which it would write into
+  // the home folder.
   std::vector<std::string> words = {"/bin/bash", "--norc", "--noprofile",
                                     "--noediting", "-i"};
   std::vector<std::string> variables;
   for (std::string& variable : programEnvironment()) {
     if (!variable.starts_with("PS1=") && !variable.starts_with("HISTFILE=") &&
-        !variable.starts_with("PROMPT_COMMAND=")) {
+        !variable.starts_with("PROMPT_COMMAND=") &&
+        !variable.starts_with("LESSHISTFILE=")) {
       variables.push_back(std::move(variable));
     }
   }
   variables.push_back("PS1=$ ");
   variables.push_back("HISTFILE=");
+  variables.push_back("LESSHISTFILE=-");
   std::vector<char*> arguments = nullEnded(words);
   std::vector<char*> environment = nullEnded(variables);
   shell_ = fork();

@@ -11,9 +11,12 @@
 // Windows itself cannot express are skipped, each with its reason: a whole
 // test through GTEST_SKIP, a row of a table in a line of the test's output.
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -650,6 +653,30 @@ TEST(Run, OnlyRealFoldersAreListed) {
   });
 }
 
+// Why a run as root cannot be refused a write here, or empty when it can or
+// the tests do not run as root: root may write into any folder, and a run
+// that drops to the unprivileged user 65534 (as harness::Options'
+// `unprivileged` does) needs the right to change its user, which root in a
+// user namespace without that user lacks.
+std::string rootCannotDropPrivileges() {
+  if (geteuid() != 0) return "";
+  const pid_t child = fork();
+  if (child == 0) {
+    constexpr uid_t unprivileged = 65534;
+    _exit(setgroups(0, nullptr) == 0 && setgid(unprivileged) == 0 &&
+                  setuid(unprivileged) == 0
+              ? 0
+              : 1);
+  }
+  int status = -1;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+      WEXITSTATUS(status) == 0) {
+    return "";
+  }
+  return "the tests run as root, who may write into any folder, and cannot "
+         "become the unprivileged user 65534 here";
+}
+
 TEST(Run, Failures) {
   const std::string longPrefix(300, 'n');
   // A new name of PATH_MAX bytes, which no call that takes a path accepts.
@@ -736,10 +763,14 @@ TEST(Run, Failures) {
        .status = 1,
        .tree = "a/\nxA/\nxA/marker = k\n",
        .notHere = platform.namesHeedCase},
+      // A folder that no one may write into, its owner included: the run
+      // fails as whoever runs the tests. Root may write anywhere, so a run
+      // as root drops to the unprivileged user.
       {.what = "a rename without permission",
        .make = folders({"a"},
                        [](auto dir) {
-                         fs::permissions(dir, fs::perms::owner_all |
+                         fs::permissions(dir, fs::perms::owner_read |
+                                                  fs::perms::owner_exec |
                                                   fs::perms::others_read |
                                                   fs::perms::others_exec);
                        }),
@@ -749,7 +780,9 @@ TEST(Run, Failures) {
        .status = 1,
        .tree = "a/\n",
        .options = {.unprivileged = true},
-       .notHere = platform.noUnixPermissions},
+       .notHere = platform.noUnixPermissions.empty()
+                      ? rootCannotDropPrivileges()
+                      : platform.noUnixPermissions},
   });
 }
 
@@ -963,7 +996,7 @@ TEST(Run, ListingThatFailsMidwayRenamesNothing) {
 // `platform`). A prefix line that input ends without a line feed leaves
 // nothing on the screen where no one types it: the failure line follows the
 // prompt directly (at a terminal, see terminal_test.cpp).
-TEST(Run, VanishedWorkingDirectoryFailsWithTheReasonAlone) {
+TEST(Run, VanishedWorkingDirectoryFailsAsEachSystemReportsIt) {
   for (const std::string input : {"x\n", "x"}) {
     const ScratchDir scratch;
     const fs::path gone = scratch.path() / "gone";
