@@ -1015,6 +1015,9 @@ TEST(Run, UnreadableWorkingDirectoryFailsToOpen) {
   if (!platform.noUnixPermissions.empty()) {
     GTEST_SKIP() << platform.noUnixPermissions;
   }
+  if (const std::string why = rootCannotDropPrivileges(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
   const ScratchDir scratch;
   const fs::path locked = scratch.path() / "locked";
   fs::create_directory(locked);
