@@ -49,6 +49,76 @@ TEST_F(OutOfMemory, PrefixTooBigForTheAddressSpace) {
   EXPECT_EQ(harness::tree(scratch.path()), "a/\n");
 }
 
+// Whether `out` is `want`, said without printing megabytes: where they first
+// differ, and a little of each from there.
+::testing::AssertionResult sameOutput(std::string_view out,
+                                      std::string_view want) {
+  if (out == want) return ::testing::AssertionSuccess();
+  const auto at = static_cast<std::size_t>(
+      std::mismatch(out.begin(),
+                    out.begin() + std::min(out.size(), want.size()),
+                    want.begin())
+          .first -
+      out.begin());
+  return ::testing::AssertionFailure()
+         << "the output (" << out.size() << " bytes, " << want.size()
+         << " expected) differs at byte " << at << ": \"" << out.substr(at, 80)
+         << "\" where \"" << want.substr(at, 80) << "\" was expected";
+}
+
+// A long prefix line within an address-space limit that holds its prefix
+// twice, and little more: the run reaches the confirmation, and fails only
+// at the rename, whose name is too long. The prefix grows in pieces that
+// never move, each started with room for many reads: a prefix grown as one
+// string holds its old and its new room at once when it outgrows them, three
+// times a prefix just past a power of two, and a piece started with room for
+// one read alone takes the whole read however few bytes of it are kept.
+TEST_F(OutOfMemory, LongPrefixesWithinTheAddressSpace) {
+  struct Case {
+    const char* what;
+    std::size_t dense;        // bytes that are all kept, first
+    std::size_t sparseUnits;  // then this many units of one kept byte and
+    std::size_t unit;         // unit - 1 dropped ones
+    int limitMiB;
+  };
+  const std::vector<Case> cases = {
+      // 33 MiB in pieces and 33 MiB joined, against 32 and 64 MiB held at
+      // once by a string that doubles.
+      {.what = "a dense line just past a power of two",
+       .dense = std::size_t{33} << 20,
+       .sparseUnits = 0,
+       .unit = 1,
+       .limitMiB = 88},
+      // A prefix of 1.1 MiB from a line of 65 MiB: pieces of room for one
+      // read each would take 64 MiB for the sparse part alone.
+      {.what = "a dense start, then mostly dropped bytes",
+       .dense = std::size_t{1} << 20,
+       .sparseUnits = (std::size_t{64} << 20) / 1000,
+       .unit = 1000,
+       .limitMiB = 32},
+  };
+  for (const Case& c : cases) {
+    std::string line(c.dense, 'p');
+    const std::string unit = 'p' + std::string(c.unit - 1, '.');
+    for (std::size_t i = 0; i < c.sparseUnits; ++i) line += unit;
+    const std::string prefix(c.dense + c.sparseUnits, 'p');
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / "a");
+    const std::string limit = std::to_string(c.limitMiB << 20);
+    const Result result =
+        harness::run(scratch.path(), line + "\n\n",
+                     {.wrapper = {"/usr/bin/prlimit", "--as=" + limit, "--"}});
+    EXPECT_TRUE(sameOutput(
+        result.out,
+        expected::upToRenames({prefix + "a"}) +
+            expected::renameFailed("a", prefix + "a", "File name too long")))
+        << c.what;
+    EXPECT_EQ(result.err, "") << c.what;
+    EXPECT_EQ(result.status, 1) << c.what;
+    EXPECT_EQ(harness::tree(scratch.path()), "a/\n") << c.what;
+  }
+}
+
 // Whether `out` is a prefix of `whole`, cut anywhere, and then the end of
 // the line it was cut in, if any.
 bool isCutFrom(std::string_view out, std::string_view whole) {
