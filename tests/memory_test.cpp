@@ -8,8 +8,12 @@
 // replaces malloc, so the shim's failing malloc would never be called.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -191,19 +195,17 @@ TEST_F(OutOfMemory, EachAllocationOfARunFailingInTurn) {
   RecordProperty("allocations_absorbed", absorbed);
 }
 
-// Memory running out at each allocation in turn, standard input a file:
-// the next command to read it starts where the program stopped using it.
-// That is after every line the program took, even the line it was taking
-// when memory ran out, and before any line it did not take; all of it
-// where the program had not read the file yet. The alloc shim marks where
-// standard input stood when the allocation failed.
-TEST_F(OutOfMemory, TheNextCommandReadsAfterTheLinesTaken) {
-  const ScratchDir inputs;
-  const fs::path file = inputs.path() / "answers";
-  const std::string input = "x\n\nnext\n";
-  harness::writeFile(file, input);
-  const std::string afterPrefix = input.substr(input.find('\n') + 1);
-  const std::string afterBoth = "next\n";
+// Memory running out at each allocation in turn, standard input
+// `standardInput`, which holds `input`: the next command to read it starts
+// where the program stopped using it. That is after every line the program
+// took, even the line it was taking when memory ran out, and before any line
+// it did not take; all of it where the program had not read it yet. The
+// alloc shim marks where standard input stood when the allocation failed.
+void checkTheNextCommandReadsAfterTheLinesTaken(
+    const std::string& standardInput, const std::string& input) {
+  const std::size_t prefixEnd = input.find('\n') + 1;
+  const std::string afterPrefix = input.substr(prefixEnd);
+  const std::string afterBoth = input.substr(input.find('\n', prefixEnd) + 1);
   int whileTakingThePrefix = 0;
   for (int n = 1;; ++n) {
     ASSERT_LT(n, 10000) << "the runs never stop allocating";
@@ -216,7 +218,7 @@ TEST_F(OutOfMemory, TheNextCommandReadsAfterTheLinesTaken) {
         scratch.path(), "",
         {.fault = fault,
          .faultMayNotHappen = true,
-         .inputFile = file.string(),
+         .inputFile = standardInput,
          .wrapper = {"/bin/sh", "-c",
                      "\"$@\" >&2; status=$?; cat; exit $status", "sh"}});
     if (result.faultMarks.empty()) {
@@ -240,9 +242,76 @@ TEST_F(OutOfMemory, TheNextCommandReadsAfterTheLinesTaken) {
         << fault << "\n"
         << result.faultMarks << result.err;
   }
-  RecordProperty("taking_the_prefix", whileTakingThePrefix);
+  ::testing::Test::RecordProperty("taking_the_prefix", whileTakingThePrefix);
   EXPECT_GT(whileTakingThePrefix, 0)
       << "memory never ran out once the prefix line was read";
+}
+
+TEST_F(OutOfMemory, TheNextCommandReadsAfterTheLinesTaken) {
+  const ScratchDir inputs;
+  const fs::path file = inputs.path() / "answers";
+  const std::string input = "x\n\nnext\n";
+  harness::writeFile(file, input);
+  checkTheNextCommandReadsAfterTheLinesTaken(file.string(), input);
+}
+
+// A loop device showing `file` as a block device, detached when this ends.
+class LoopDevice {
+ public:
+  explicit LoopDevice(const fs::path& file) {
+    if (geteuid() != 0) {
+      refused_ = "attaching a loop device needs root";
+      return;
+    }
+    refused_ = harness::missing("/sbin/losetup", "mount");
+    if (!refused_.empty()) return;
+    const std::string command =
+        "/sbin/losetup --find --show '" + file.string() + "' 2>/dev/null";
+    FILE* const shown = popen(command.c_str(), "r");
+    if (shown == nullptr) {
+      refused_ = "losetup could not be started";
+      return;
+    }
+    std::array<char, 256> line{};
+    const bool read = fgets(line.data(), line.size(), shown) != nullptr;
+    if (pclose(shown) != 0 || !read) {
+      refused_ = "losetup attached no loop device (none free, or none here)";
+      return;
+    }
+    path_ = std::string(line.data());
+    if (path_.ends_with('\n')) path_.pop_back();
+  }
+  ~LoopDevice() {
+    if (path_.empty()) return;
+    const std::string command = "/sbin/losetup --detach '" + path_ + "'";
+    if (std::system(command.c_str()) != 0) {
+      ADD_FAILURE() << "the loop device " << path_ << " stays attached";
+    }
+  }
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  const std::string& path() const { return path_; }
+  // Why no loop device was attached, or empty when one was.
+  const std::string& refused() const { return refused_; }
+
+ private:
+  std::string path_;
+  std::string refused_;
+};
+
+// The same from a block device, which can be moved in as a regular file
+// can: a loop device of one sector, the answers at its start and zeros after
+// them.
+TEST_F(OutOfMemory, TheNextCommandReadsAfterTheLinesTakenFromABlockDevice) {
+  const ScratchDir inputs;
+  const fs::path file = inputs.path() / "sector";
+  std::string input = "x\n\nnext\n";
+  input.resize(512, '\0');
+  harness::writeFile(file, input);
+  const LoopDevice device(file);
+  if (!device.refused().empty()) GTEST_SKIP() << device.refused();
+  ASSERT_EQ(harness::slurp(device.path()), input);
+  checkTheNextCommandReadsAfterTheLinesTaken(device.path(), input);
 }
 
 }  // namespace
