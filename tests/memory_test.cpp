@@ -267,23 +267,25 @@ class LoopDevice {
     if (!refused_.empty()) return;
     const std::string command =
         "/sbin/losetup --find --show '" + file.string() + "' 2>/dev/null";
+    // NOLINTNEXTLINE(cert-env33-c): the command is the test's own
     FILE* const shown = popen(command.c_str(), "r");
     if (shown == nullptr) {
       refused_ = "losetup could not be started";
       return;
     }
     std::array<char, 256> line{};
-    const bool read = fgets(line.data(), line.size(), shown) != nullptr;
-    if (pclose(shown) != 0 || !read) {
-      refused_ = "losetup attached no loop device (none free, or none here)";
-      return;
+    if (fgets(line.data(), line.size(), shown) != nullptr) {
+      path_ = std::string(line.data());
+      if (path_.ends_with('\n')) path_.pop_back();
     }
-    path_ = std::string(line.data());
-    if (path_.ends_with('\n')) path_.pop_back();
+    if (pclose(shown) != 0 || path_.empty()) {
+      refused_ = "losetup attached no loop device (none free, or none here)";
+    }
   }
   ~LoopDevice() {
     if (path_.empty()) return;
     const std::string command = "/sbin/losetup --detach '" + path_ + "'";
+    // NOLINTNEXTLINE(cert-env33-c): the command is the test's own
     if (std::system(command.c_str()) != 0) {
       ADD_FAILURE() << "the loop device " << path_ << " stays attached";
     }
