@@ -61,7 +61,11 @@ every mutant (three times it, at least 30 s; --timeout overrides), so that
 a fault that hangs the unit tests is known in seconds, not after the whole
 suite's time. A mutant that runs out of time is run once more before it
 counts as caught by time-out; the whole process tree of a timed-out run is
-killed. The logs of the last build and test run of each
+killed. One that runs out of time twice is run a third time with
+LONG_RUN_FACTOR (10) times the limits, and its record keeps how that ended
+(a hang times out again; a slow mutant finishes, caught or not), so that a
+loaded machine's slowness is told from a hang; it counts as caught by
+time-out either way. The logs of the last build and test run of each
 build tree are in build/mutation-logs/.
 
 Stop it at any time (Ctrl+C, or `kill PID`): the mutated file is put back
@@ -87,19 +91,31 @@ run one after another are judged together. It counts, overall and per
 file, the mutants caught, survived, timed out (caught by time-out),
 stillborn (did not compile: left out of every figure) and not reachable (no
 build here compiles them). It lists each survivor with its file, line,
-original line and mutated text. The figure is the survivors as a percentage
-of the mutants that compiled and ran (caught + survived + timed out),
-overall and per file, after the two reviewed lists beside this script are
-applied:
+original line and mutated text, and each time-out with the group of tests
+it timed out in and how its run with the larger limits ended. The figure is
+the survivors as a percentage of the mutants that compiled and ran (caught
++ survived + timed out), overall and per file, after the three reviewed
+lists beside this script are applied:
 
-  tools/mutation-equivalent.txt    mutants no input can tell from the
-                                   original, each with why;
+  tools/mutation-equivalent.txt    mutants no input, environment or system
+                                   can tell from the original, each with
+                                   why;
   tools/mutation-unreachable.txt   mutants of paths these machines never
                                    take (real Windows, another system), each
-                                   with why and where they would be caught.
+                                   with why and where they would be caught;
+  tools/mutation-known.txt         mutants that make the program act
+                                   otherwise where no test here can show it,
+                                   each with why.
 
-A survivor that an entry matches is reported apart and is out of the figure
-(both its numerator and its denominator).
+A survivor that an entry of the first two matches is reported apart and is
+out of the figure (both its numerator and its denominator). One that the
+known list matches stays in the figure, and is reported apart with its why.
+
+The report judges the results against src/ as the checked-out commit holds
+it (git show HEAD:...), not the working tree, so it is safe at any time:
+while a sweep in the same tree has a mutant in place, and while src/ holds
+edits not yet committed, which it does not see. A result whose line the
+commit no longer has is left out as stale, and shown.
 
 Adding an entry to a list
 -------------------------
@@ -1959,10 +1975,15 @@ def long_run_said(r):
     run = r.get('long_run')
     if not run:
         return 'not run with a larger limit (a result from before that run)'
-    limit = 'with %d times the limit' % run['factor']
+    limit = 'with %d times the limits' % run['factor']
+    if run['outcome'] == 'timeout' and run['by'] == r['by']:
+        return ('%s: timed out again in %s after %.0f s: no end within ten '
+                'times its limit, a hang' % (limit, run['by'],
+                                             run['seconds']))
     if run['outcome'] == 'timeout':
-        return '%s: timed out again in %s after %.0f s, a hang' % (
-            limit, run['by'], run['seconds'])
+        return ('%s: got past %s (slow there, not hung), then timed out in '
+                '%s after %.0f s' % (limit, r['by'], run['by'],
+                                     run['seconds']))
     if run['outcome'] == 'fail':
         return '%s: finished in %.0f s, caught by %s: slow, not hung' % (
             limit, run['seconds'], run['by'])
@@ -2112,8 +2133,8 @@ compile; build/mutation-mingw (mingw, tests under Wine) for
 src/os-win32.cpp. Tests run cheapest first and stop at the first failure:
 unit, fuzz seed replays, run, memory, terminal, fault tests, then any other.
 The unmutated suite must pass first; each group's time limit is 3 times its
-time there (at least 30 s, --timeout overrides), and a time-out is run once
-more.
+time there (at least 30 s, --timeout overrides), a time-out is run once
+more, and a second one a third time with 10 times the limits.
 
 It edits src/ in place and refuses to start while src/ has uncommitted
 changes: run it in a clone of its own, in the background if you like:
@@ -2123,12 +2144,15 @@ Each result is appended to the results file as it comes; stop it at any
 time and go on with --resume. The module docstring says more."""
 
 HELP_END = """\
-Outcomes: caught, survived, timeout (caught by time-out), stillborn (does not
+Outcomes: caught, survived, timeout (caught by time-out; run a third time
+with 10 times the limits, to tell a hang from slowness), stillborn (does not
 compile: out of the figures), unreachable (no build here compiles it). The
 figure: survivors as a percentage of the mutants that compiled (caught +
 survived + timed out), overall and per file, after the reviewed lists
 tools/mutation-equivalent.txt and tools/mutation-unreachable.txt (entries
-keyed by file, line text and mutation) have taken their survivors out."""
+keyed by file, line text and mutation) have taken their survivors out; the
+survivors tools/mutation-known.txt names stay in it, listed apart. The
+report reads src/ from the checked-out commit, so it is safe at any time."""
 
 
 def part_argument(text):
