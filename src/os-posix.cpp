@@ -354,13 +354,12 @@ Facts facts(const StandardInput& input) {
 }
 
 void leaveInput(const StandardInput& /*input*/, std::size_t unread) {
-  struct stat status {};
-  if (unread == 0 || fstat(STDIN_FILENO, &status) != 0 ||
-      !S_ISREG(status.st_mode)) {
-    return;
-  }
-  // The bytes were read from here, so the offset is at least that far in;
-  // should the move fail all the same, only the give-back is lost.
+  if (unread == 0) return;
+  // Tried whatever standard input is: a regular file and a block device
+  // move, a pipe, a socket and a terminal refuse to (ESPIPE), and a device
+  // whose reads take no offset, such as /dev/zero, reads on as before. The
+  // bytes were read from here, so the offset is at least that far in;
+  // should the move fail, the bytes are gone as from a pipe.
   (void)lseek(STDIN_FILENO, -static_cast<off_t>(unread), SEEK_CUR);
 }
 

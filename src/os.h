@@ -159,9 +159,10 @@ struct Facts {
 
 // Leaves standard input as the next program to read it expects it. `unread`
 // bytes that were read but not used are given back where standard input is
-// a file that can be moved in (a regular file; on Windows a disk file), so
-// that the next reader starts where this program stopped; from a pipe or a
-// terminal they are gone. A Windows console gets its earlier mode back.
+// a file that can be moved in (a regular file or a block device; on Windows
+// a disk file), so that the next reader starts where this program stopped;
+// from a pipe, a socket or a terminal they are gone. A Windows console gets
+// its earlier mode back.
 void leaveInput(const StandardInput& input, std::size_t unread);
 
 // What standard output is.

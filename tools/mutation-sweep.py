@@ -61,7 +61,11 @@ every mutant (three times it, at least 30 s; --timeout overrides), so that
 a fault that hangs the unit tests is known in seconds, not after the whole
 suite's time. A mutant that runs out of time is run once more before it
 counts as caught by time-out; the whole process tree of a timed-out run is
-killed. The logs of the last build and test run of each
+killed. One that runs out of time twice is run a third time with
+LONG_RUN_FACTOR (10) times the limits, and its record keeps how that ended
+(a hang times out again; a slow mutant finishes, caught or not), so that a
+loaded machine's slowness is told from a hang; it counts as caught by
+time-out either way. The logs of the last build and test run of each
 build tree are in build/mutation-logs/.
 
 Stop it at any time (Ctrl+C, or `kill PID`): the mutated file is put back
@@ -87,19 +91,31 @@ run one after another are judged together. It counts, overall and per
 file, the mutants caught, survived, timed out (caught by time-out),
 stillborn (did not compile: left out of every figure) and not reachable (no
 build here compiles them). It lists each survivor with its file, line,
-original line and mutated text. The figure is the survivors as a percentage
-of the mutants that compiled and ran (caught + survived + timed out),
-overall and per file, after the two reviewed lists beside this script are
-applied:
+original line and mutated text, and each time-out with the group of tests
+it timed out in and how its run with the larger limits ended. The figure is
+the survivors as a percentage of the mutants that compiled and ran (caught
++ survived + timed out), overall and per file, after the three reviewed
+lists beside this script are applied:
 
-  tools/mutation-equivalent.txt    mutants no input can tell from the
-                                   original, each with why;
+  tools/mutation-equivalent.txt    mutants no input, environment or system
+                                   can tell from the original, each with
+                                   why;
   tools/mutation-unreachable.txt   mutants of paths these machines never
                                    take (real Windows, another system), each
-                                   with why and where they would be caught.
+                                   with why and where they would be caught;
+  tools/mutation-known.txt         mutants that make the program act
+                                   otherwise where no test here can show it,
+                                   each with why.
 
-A survivor that an entry matches is reported apart and is out of the figure
-(both its numerator and its denominator).
+A survivor that an entry of the first two matches is reported apart and is
+out of the figure (both its numerator and its denominator). One that the
+known list matches stays in the figure, and is reported apart with its why.
+
+The report judges the results against src/ as the checked-out commit holds
+it (git show HEAD:...), not the working tree, so it is safe at any time:
+while a sweep in the same tree has a mutant in place, and while src/ holds
+edits not yet committed, which it does not see. A result whose line the
+commit no longer has is left out as stale, and shown.
 
 Adding an entry to a list
 -------------------------
@@ -151,6 +167,7 @@ TOOLS = os.path.join(ROOT, 'tools')
 DEFAULT_RESULTS = os.path.join(ROOT, 'build', 'mutation-results.jsonl')
 EQUIVALENT_LIST = os.path.join(TOOLS, 'mutation-equivalent.txt')
 UNREACHABLE_LIST = os.path.join(TOOLS, 'mutation-unreachable.txt')
+KNOWN_LIST = os.path.join(TOOLS, 'mutation-known.txt')
 
 # Source files, relative to the repository, that are not swept although they
 # are sources, each with why. Generated files need no entry: any file whose
@@ -170,6 +187,10 @@ MIN_PER_FILE = 3
 # group's time in the unmutated suite, and never less than the floor.
 TIMEOUT_FACTOR = 3
 TIMEOUT_FLOOR = 30
+# A mutant that runs out of time twice runs once more with limits this many
+# times larger, so that the report tells a hang from a slow run (such as one
+# on a loaded machine).
+LONG_RUN_FACTOR = 10
 
 # The build trees, each configured from a preset of CMakePresets.json.
 BUILDS = {
@@ -1157,8 +1178,36 @@ def source_files():
     return found
 
 
-def all_mutants(files):
-    texts = {rel: read_source(os.path.join(ROOT, rel))[1] for rel in files}
+def committed_sources():
+    """The sources of src/ as the checked-out commit holds them, {file:
+    text}, without generated and excluded ones: what the sweep mutates,
+    whatever the working tree holds meanwhile (a sweep's mutant, or edits
+    not yet committed). None where git cannot tell."""
+    listed = git('ls-tree', '-r', '--name-only', '-z', 'HEAD', '--', 'src')
+    if listed.returncode != 0:
+        return None
+    texts = {}
+    for rel in sorted(filter(None, listed.stdout.split('\0'))):
+        if not rel.endswith(('.cpp', '.h')) or rel in EXCLUDED_FILES:
+            continue
+        shown = subprocess.run(['git', '-C', ROOT, 'show', 'HEAD:' + rel],
+                               capture_output=True)
+        if shown.returncode != 0:
+            return None
+        text = shown.stdout.decode('utf-8', 'surrogateescape')
+        head = text.split('\n')[:GENERATED_LINES]
+        if any(GENERATED_MARK.search(line) for line in head):
+            continue
+        texts[rel] = text
+    return texts
+
+
+def all_mutants(files, texts=None):
+    """Every mutant of `files`, read from the working tree, or from
+    `texts` ({file: text}) where given."""
+    if texts is None:
+        texts = {rel: read_source(os.path.join(ROOT, rel))[1]
+                 for rel in files}
     names = set()
     for rel, text in texts.items():
         try:
@@ -1676,24 +1725,45 @@ SECOND_CHANCE = ['portable', 'mingw']
 
 def run_on(b, m, original, args):
     """Builds the mutant in `b` and runs its tests. Returns (outcome, what
-    failed, build seconds, test seconds), the outcome one of 'survived',
-    'caught', 'timeout' and 'stillborn'."""
+    failed, build seconds, test seconds, long run), the outcome one of
+    'survived', 'caught', 'timeout' and 'stillborn'. Where the tests ran out
+    of time twice, the long run tells how a third run with LONG_RUN_FACTOR
+    times the limits ended: its factor, its outcome ('pass', 'fail' or
+    'timeout'), what failed or timed out, and its seconds; else it is
+    None. The outcome stays 'timeout' whatever the long run shows."""
     make_ready(b, args)
+    long_run = None
     with applied(m, original):
         rc, build_seconds = build(b, b['name'] + '-mutant-build.log')
         if rc != 0:
             if stillborn(b, m):
-                return 'stillborn', '', build_seconds, None
+                return 'stillborn', '', build_seconds, None, None
             return ('caught', 'a build step after compiling (%s)'
-                    % (b['name'] + '-mutant-build.log'), build_seconds, None)
+                    % (b['name'] + '-mutant-build.log'), build_seconds, None,
+                    None)
         outcome, failed, seconds = run_tests(b, b['limits'],
                                              b['name'] + '-mutant-tests.log')
         if outcome == 'timeout':
             print('    timed out in %s; once more' % failed, flush=True)
             outcome, failed, seconds = run_tests(
                 b, b['limits'], b['name'] + '-mutant-tests.log')
+        if outcome == 'timeout':
+            print('    timed out in %s again; once more with %d times the '
+                  'limits' % (failed, LONG_RUN_FACTOR), flush=True)
+            longer = {group: LONG_RUN_FACTOR * limit
+                      for group, limit in b['limits'].items()}
+            long_outcome, long_failed, long_seconds = run_tests(
+                b, longer, b['name'] + '-mutant-long-tests.log')
+            long_run = {'factor': LONG_RUN_FACTOR, 'outcome': long_outcome,
+                        'by': long_failed, 'seconds': round(long_seconds, 1)}
+            print('    with %d times the limits: %s%s after %.0f s' % (
+                LONG_RUN_FACTOR, {'pass': 'passed', 'fail': 'failed',
+                                  'timeout': 'timed out'}[long_outcome],
+                ' in ' + long_failed if long_failed else '', long_seconds),
+                flush=True)
     return ({'pass': 'survived', 'fail': 'caught',
-             'timeout': 'timeout'}[outcome], failed, build_seconds, seconds)
+             'timeout': 'timeout'}[outcome], failed, build_seconds, seconds,
+            long_run)
 
 
 def sweep_one(m, builds, args):
@@ -1713,11 +1783,13 @@ def sweep_one(m, builds, args):
     if record['build'] is None:
         record['outcome'] = 'unreachable'
         return record
-    outcome, failed, build_seconds, test_seconds = run_on(
+    outcome, failed, build_seconds, test_seconds, long_run = run_on(
         builds[record['build']], m, original, args)
     record.update(outcome=outcome, by=failed,
                   build_seconds=round(build_seconds, 1),
                   test_seconds=test_seconds and round(test_seconds, 1))
+    if long_run:
+        record['long_run'] = long_run
     if outcome != 'survived':
         return record
     for name in SECOND_CHANCE:
@@ -1729,9 +1801,11 @@ def sweep_one(m, builds, args):
             continue
         print('    survived on %s; on %s too' % (record['build'], name),
               flush=True)
-        outcome, failed, _, _ = run_on(other, m, original, args)
+        outcome, failed, _, _, long_run = run_on(other, m, original, args)
         if outcome in ('caught', 'timeout'):
             record.update(outcome=outcome, build=name, by=failed)
+            if long_run:
+                record['long_run'] = long_run
             break
     return record
 
@@ -1857,7 +1931,7 @@ def read_list(path):
     if entry:
         entries.append(entry)
     needed = ['file', 'line', 'mutation', 'why']
-    if path == UNREACHABLE_LIST:
+    if os.path.abspath(path) == UNREACHABLE_LIST:
         needed.append('caught')
     for e in entries:
         missing = [k for k in needed if not e.get(k)]
@@ -1882,6 +1956,41 @@ def percent(part, whole):
     return '%5.1f%%' % (100.0 * part / whole) if whole else '    -'
 
 
+def current_keys():
+    """The keys of the mutants of the sources as the checked-out commit holds
+    them, so that a report made while a sweep has a mutant in place (or
+    while src/ holds edits not yet committed) judges the results against
+    what the sweep mutates. The working tree's where git cannot tell."""
+    texts = committed_sources()
+    if texts is None:
+        print('mutation-sweep: no commit to read src/ from; the working tree '
+              'is read instead, and a mutant in place there would make its '
+              'line\'s results look stale', file=sys.stderr)
+        return {m['key'] for m in all_mutants(source_files())}
+    return {m['key'] for m in all_mutants(sorted(texts), texts)}
+
+
+def long_run_said(r):
+    """What the run of a timed-out mutant with a much larger limit showed."""
+    run = r.get('long_run')
+    if not run:
+        return 'not run with a larger limit (a result from before that run)'
+    limit = 'with %d times the limits' % run['factor']
+    if run['outcome'] == 'timeout' and run['by'] == r['by']:
+        return ('%s: timed out again in %s after %.0f s: no end within ten '
+                'times its limit, a hang' % (limit, run['by'],
+                                             run['seconds']))
+    if run['outcome'] == 'timeout':
+        return ('%s: got past %s (slow there, not hung), then timed out in '
+                '%s after %.0f s' % (limit, r['by'], run['by'],
+                                     run['seconds']))
+    if run['outcome'] == 'fail':
+        return '%s: finished in %.0f s, caught by %s: slow, not hung' % (
+            limit, run['seconds'], run['by'])
+    return ('%s: finished in %.0f s and every test passed: slow, not hung, '
+            'and no test fails on it' % (limit, run['seconds']))
+
+
 def report(paths):
     records = list(read_results(paths).values())
     if not records:
@@ -1889,32 +1998,39 @@ def report(paths):
         return
     # A mutant whose line has changed since it ran says nothing of the
     # sources as they are: it is left out, and shown, to be run again.
-    current = {m['key'] for m in all_mutants(source_files())}
+    current = current_keys()
     stale = [r for r in records if r['key'] not in current]
     records = [r for r in records if r['key'] in current]
     equivalent = read_list(EQUIVALENT_LIST)
     unreachable = read_list(UNREACHABLE_LIST)
-    outcomes = ['caught', 'survived', 'timeout', 'stillborn', 'unreachable']
+    known = read_list(KNOWN_LIST)
     per_file = collections.defaultdict(collections.Counter)
-    survivors, apart, wrong = [], [], []
-    used = set()
+    survivors, apart, known_ones, wrong, timeouts = [], [], [], [], []
     for r in sorted(records, key=lambda r: (r['file'], r['line'], r['key'])):
         counts = per_file[r['file']]
-        entry = listed(r, equivalent)
-        which = 'equivalent'
-        if entry is None:
-            entry, which = listed(r, unreachable), 'unreachable'
-        if entry is not None:
-            used.add(entry['at'])
-        if r['outcome'] == 'survived' and entry is not None:
+        entry, which = None, None
+        for name, entries in (('equivalent', equivalent),
+                              ('unreachable', unreachable),
+                              ('known', known)):
+            entry = listed(r, entries)
+            if entry is not None:
+                which = name
+                break
+        counts[r['outcome']] += 1
+        if r['outcome'] == 'timeout':
+            timeouts.append(r)
+        if r['outcome'] == 'survived' and which == 'known':
+            # In the figure, but said apart: its why is known.
+            counts['known'] += 1
+            known_ones.append((r, entry))
+        elif r['outcome'] == 'survived' and entry is not None:
+            counts['survived'] -= 1
             counts['listed'] += 1
             apart.append((r, which, entry))
-        else:
-            counts[r['outcome']] += 1
-            if r['outcome'] == 'survived':
-                survivors.append(r)
-            if entry is not None and r['outcome'] in ('caught', 'timeout'):
-                wrong.append((r, which, entry))
+        elif r['outcome'] == 'survived':
+            survivors.append(r)
+        elif entry is not None and r['outcome'] in ('caught', 'timeout'):
+            wrong.append((r, which, entry))
     total = collections.Counter()
     for counts in per_file.values():
         total.update(counts)
@@ -1923,21 +2039,24 @@ def report(paths):
         len(records), ', '.join(os.path.relpath(p) for p in paths),
         ', '.join(commits)))
     print()
-    header = '%-28s %6s %8s %7s %9s %9s %6s %7s' % (
-        'file', 'caught', 'survived', 'timeout', 'stillborn', 'unreach.',
-        'listed', 'figure')
+    header = '%-28s %6s %8s %5s %7s %9s %9s %6s %7s' % (
+        'file', 'caught', 'survived', 'known', 'timeout', 'stillborn',
+        'unreach.', 'listed', 'figure')
     print(header)
     for rel in sorted(per_file) + ['all']:
         c = total if rel == 'all' else per_file[rel]
         ran = c['caught'] + c['survived'] + c['timeout']
-        print('%-28s %6d %8d %7d %9d %9d %6d %7s' % (
-            rel, c['caught'], c['survived'], c['timeout'], c['stillborn'],
-            c['unreachable'], c['listed'], percent(c['survived'], ran)))
+        print('%-28s %6d %8d %5d %7d %9d %9d %6d %7s' % (
+            rel, c['caught'], c['survived'], c['known'], c['timeout'],
+            c['stillborn'], c['unreachable'], c['listed'],
+            percent(c['survived'], ran)))
     ran = total['caught'] + total['survived'] + total['timeout']
     print()
-    print('figure: %d survivors of %d mutants that compiled and ran = %s '
-          '(stillborn, not reachable and listed survivors left out)'
-          % (total['survived'], ran, percent(total['survived'], ran).strip()))
+    print('figure: %d survivors (%d of them on the known list) of %d mutants '
+          'that compiled and ran = %s (stillborn, not reachable and survivors '
+          'on the equivalent and unreachable lists left out)'
+          % (total['survived'], total['known'], ran,
+             percent(total['survived'], ran).strip()))
     if survivors:
         print('\nSurvivors, each with the key of its entry for a reviewed list '
               '(an entry adds "why:", and "caught:" in the unreachable list):')
@@ -1951,12 +2070,26 @@ def report(paths):
                 print('    + ' + line)
             print('  file: %s\n  line: %s\n  mutation: %s' % (
                 r['file'], r['text'], r['mutation']))
+    if known_ones:
+        print('\nSurvivors on the known list (in the figure: the program acts '
+              'otherwise, and no test here shows it):')
+        for r, entry in known_ones:
+            print('  %s:%d  %s  [%s]: %s' % (r['file'], r['line'],
+                                            r['mutation'], entry['at'],
+                                            entry['why']))
     if apart:
         print('\nSurvivors on the reviewed lists (out of the figure):')
         for r, which, entry in apart:
             print('  %s:%d  %s  [%s, %s]: %s' % (
                 r['file'], r['line'], r['mutation'], which, entry['at'],
                 entry['why']))
+    if timeouts:
+        print('\nTimed out twice (caught by time-out), each with the group of '
+              'tests it timed out in and its run once more:')
+        for r in timeouts:
+            print('  %s:%d  %s  [%s build, %s]: %s' % (
+                r['file'], r['line'], r['mutation'], r['build'], r['by'],
+                long_run_said(r)))
     if wrong:
         print('\nListed, but caught (the entry is wrong or stale):')
         for r, which, entry in wrong:
@@ -2000,8 +2133,8 @@ compile; build/mutation-mingw (mingw, tests under Wine) for
 src/os-win32.cpp. Tests run cheapest first and stop at the first failure:
 unit, fuzz seed replays, run, memory, terminal, fault tests, then any other.
 The unmutated suite must pass first; each group's time limit is 3 times its
-time there (at least 30 s, --timeout overrides), and a time-out is run once
-more.
+time there (at least 30 s, --timeout overrides), a time-out is run once
+more, and a second one a third time with 10 times the limits.
 
 It edits src/ in place and refuses to start while src/ has uncommitted
 changes: run it in a clone of its own, in the background if you like:
@@ -2011,12 +2144,15 @@ Each result is appended to the results file as it comes; stop it at any
 time and go on with --resume. The module docstring says more."""
 
 HELP_END = """\
-Outcomes: caught, survived, timeout (caught by time-out), stillborn (does not
+Outcomes: caught, survived, timeout (caught by time-out; run a third time
+with 10 times the limits, to tell a hang from slowness), stillborn (does not
 compile: out of the figures), unreachable (no build here compiles it). The
 figure: survivors as a percentage of the mutants that compiled (caught +
 survived + timed out), overall and per file, after the reviewed lists
 tools/mutation-equivalent.txt and tools/mutation-unreachable.txt (entries
-keyed by file, line text and mutation) have taken their survivors out."""
+keyed by file, line text and mutation) have taken their survivors out; the
+survivors tools/mutation-known.txt names stay in it, listed apart. The
+report reads src/ from the checked-out commit, so it is safe at any time."""
 
 
 def part_argument(text):
