@@ -198,10 +198,11 @@ void dropRestOfLine(HANDLE console, bool& atLineStart) {
   }
 }
 
-// Whether a key was pressed at `console` that waits unread in its input
-// buffer. Other events (focus, mouse, the window's size) do not count, but
-// a buffer fuller than one look can see counts as keys. A look that fails
-// finds none.
+// Whether a key that types a character was pressed at `console` and waits
+// unread in its input buffer. Other events (a key's release, Shift, Ctrl,
+// Alt or Caps Lock alone, focus, mouse, the window's size) do not count,
+// but a buffer fuller than one look can see counts as keys. A look that
+// fails finds none.
 bool keysWaiting(HANDLE console) {
   INPUT_RECORD events[64];
   DWORD count = 0;
@@ -210,7 +211,13 @@ bool keysWaiting(HANDLE console) {
   }
   return count == std::size(events) ||
          std::any_of(events, events + count, [](const INPUT_RECORD& event) {
-           return event.EventType == KEY_EVENT;
+           // Only a press that types a character. A key's release comes
+           // apart from its press: that of the ENTER that confirmed comes
+           // after the flush before the failure's line, and counted, it
+           // would throw away an ENTER pressed to close the window.
+           return event.EventType == KEY_EVENT &&
+                  event.Event.KeyEvent.bKeyDown != 0 &&
+                  event.Event.KeyEvent.uChar.UnicodeChar != 0;
          });
 }
 

@@ -16,6 +16,12 @@
 //                              its standard input;
 //   no-input PROGRAM           starts the program without a standard input;
 //   no-output PROGRAM          starts the program without a standard output;
+//   keys-typing-nothing PROGRAM
+//                              leaves the program the console to itself, as
+//                              one of its own, and writes into its input,
+//                              every 200 ms until it ends, a key event that
+//                              types nothing: in turn the release of ENTER
+//                              and a press of Shift alone;
 //   pipe NAME PROGRAM          gives the program the reading end of a new
 //                              named pipe called NAME as its standard input,
 //                              and writes there what reaches its own
@@ -134,6 +140,30 @@ int withoutInput(const wchar_t* program) {
 
 int withoutOutput(const wchar_t* program) {
   return exitStatusOf(start(program, GetStdHandle(STD_INPUT_HANDLE), nullptr));
+}
+
+int amidKeysTypingNothing(const wchar_t* program) {
+  const HANDLE input = openDevice(L"CONIN$", GENERIC_READ | GENERIC_WRITE);
+  const HANDLE process = start(program, GetStdHandle(STD_INPUT_HANDLE),
+                               GetStdHandle(STD_OUTPUT_HANDLE));
+  // The console then counts the program alone among its processes; the
+  // handle opened before still reaches its input.
+  if (FreeConsole() == 0) fail("FreeConsole");
+  for (bool release = true; WaitForSingleObject(process, 200) == WAIT_TIMEOUT;
+       release = !release) {
+    INPUT_RECORD event{};
+    event.EventType = KEY_EVENT;
+    event.Event.KeyEvent.bKeyDown = release ? FALSE : TRUE;
+    event.Event.KeyEvent.wRepeatCount = 1;
+    event.Event.KeyEvent.wVirtualKeyCode = release ? VK_RETURN : VK_SHIFT;
+    event.Event.KeyEvent.uChar.UnicodeChar = release ? L'\r' : L'\0';
+    event.Event.KeyEvent.dwControlKeyState = release ? 0 : SHIFT_PRESSED;
+    DWORD written = 0;
+    if (WriteConsoleInputW(input, &event, 1, &written) == 0 || written != 1) {
+      fail("WriteConsoleInputW");
+    }
+  }
+  return exitStatusOf(process);
 }
 
 // A new named pipe called `name`: its writing end, and its reading end,
@@ -259,6 +289,9 @@ int wmain(int argc, wchar_t** argv) {
   if (verb == L"screen-input" && argc == 3) return withScreenInput(argv[2]);
   if (verb == L"no-input" && argc == 3) return withoutInput(argv[2]);
   if (verb == L"no-output" && argc == 3) return withoutOutput(argv[2]);
+  if (verb == L"keys-typing-nothing" && argc == 3) {
+    return amidKeysTypingNothing(argv[2]);
+  }
   if (verb == L"pipe" && argc == 4) return throughPipe(argv[2], argv[3]);
   if (verb == L"pipe-typed-ahead" && argc == 4) {
     return throughPipeTypedAhead(argv[2], argv[3]);

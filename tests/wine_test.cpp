@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -144,9 +146,11 @@ TEST(Exact, RenamesWherePathsPassMaxPath) {
   EXPECT_EQ(harness::tree(deep), "x" + name + "/\n");
 }
 
-// The run's terminal, reached through the process the harness started: the
-// one child of this test process.
-int childTerminal() {
+// The processes the harness started that have not ended (under Wine, the
+// program, or the launcher that waits for it): the children of this test
+// process, by their directories in /proc.
+std::vector<fs::path> runningChildren() {
+  std::vector<fs::path> children;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::ifstream stat(entry.path() / "stat");
     std::string line;
@@ -156,8 +160,15 @@ int childTerminal() {
     char state = 0;
     pid_t parent = 0;
     rest >> state >> parent;
-    if (parent != getpid()) continue;
-    const std::string input = (entry.path() / "fd" / "0").string();
+    if (parent == getpid() && state != 'Z') children.push_back(entry.path());
+  }
+  return children;
+}
+
+// The run's terminal, reached through the process the harness started.
+int childTerminal() {
+  for (const fs::path& child : runningChildren()) {
+    const std::string input = (child / "fd" / "0").string();
     const int terminal = open(input.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal >= 0 && isatty(terminal) != 0) return terminal;
     if (terminal >= 0) close(terminal);
@@ -499,10 +510,12 @@ TEST(ConsoleMode, AnyModeIsReadInAndGivenBack) {
 // ENTER typed before (during the renames) does not count; nor does one
 // typed as the line appears (pressed twice, or held until it repeats):
 // keys are dropped until a whole second has passed in which none was
-// pressed. Wine gives a program it starts directly at a terminal a console
-// of its own. Started from a shell, which shares its console, a failure
-// ends the run at once and leaves the line on the shell's screen, as does
-// a complete run anywhere (the other tests at a terminal).
+// pressed. A key's release, and Shift alone, type nothing and press no key
+// for that: amid a stream of them the second passes all the same. Wine
+// gives a program it starts directly at a terminal a console of its own.
+// Started from a shell, which shares its console, a failure ends the run at
+// once and leaves the line on the shell's screen, as does a complete run
+// anywhere (the other tests at a terminal).
 TEST(OwnConsole, AFailureWaitsForEnterOnlyInAConsoleOfItsOwn) {
   struct Run {
     const char* what;
@@ -517,6 +530,10 @@ TEST(OwnConsole, AFailureWaitsForEnterOnlyInAConsoleOfItsOwn) {
        "\r",
        "\r"},
       {"started directly, Ctrl+C", {}, "", "\x03"},
+      {"amid key events that type nothing, ENTER",
+       {WINDOWS_LAUNCHER, "keys-typing-nothing"},
+       "",
+       "\r"},
       {"started from cmd /c", {"cmd", "/c"}, "", ""},
   };
   const std::string failure =
@@ -537,12 +554,12 @@ TEST(OwnConsole, AFailureWaitsForEnterOnlyInAConsoleOfItsOwn) {
         << run.what;
     if (!run.atOnce.empty()) session.send(run.atOnce);
     if (!run.end.empty()) {
-      // Echoed only by a read that waits for the line: the run has not
-      // ended. Keys typed before a quiet second has passed are dropped,
-      // and a steady stream of them would keep the wait dropping; typed
-      // again every 2.5 seconds, there is a quiet second between any two.
-      ASSERT_TRUE(typeUntilEchoed(session, "seen"))
-          << run.what << ": the wait ended, or never read";
+      // Long past the quiet second, even one that the key typed at once
+      // started anew, the run still waits, and the one key typed now ends
+      // the wait. A wait that dropped it would not end (awaitEnd fails
+      // after 20 seconds).
+      std::this_thread::sleep_for(std::chrono::seconds(4));
+      ASSERT_FALSE(runningChildren().empty()) << run.what << ": no wait";
       session.send(run.end);
     }
     const Result result = session.awaitEnd();
