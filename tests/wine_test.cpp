@@ -82,6 +82,8 @@ TEST(Exact, ReservedNewNamesStopTheRunAndCreateNothing) {
       {"CO", "N"},         {"nu", "l"},         {"Au", "x.txt"},
       {"PR", "N .tar.gz"}, {"COM", "1"},        {"lpt", "9"},
       {"COM", "0."},       {"LPT", "\xc2\xb9"}, {"com", "\xc2\xb3 .x"},
+      {"CONI", "N$"},      {"CON", "OUT$"},     {"co", "nin$.log"},
+      {"Con", "out$ .x"},
   };
   for (const Case& c : cases) {
     const ScratchDir scratch;
