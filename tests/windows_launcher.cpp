@@ -7,6 +7,19 @@
 //                              first, as a launcher may leave it, and
 //                              afterwards writes "console mode MODE, then
 //                              AFTER" with the mode it finds;
+//   output-mode MODE INPUT PROGRAM
+//                              sets the output mode of the console's screen
+//                              buffer to MODE (hex) first, gives the program
+//                              the console as its standard input, or, unless
+//                              INPUT is "-", a pipe that holds the line
+//                              INPUT and ends once SEEN holds a mode or 3
+//                              seconds have passed; looks at the mode every
+//                              millisecond while the program runs, and
+//                              afterwards writes "output mode MODE, while it
+//                              ran SEEN, then AFTER": SEEN the modes other
+//                              than MODE that it saw, in the order first
+//                              seen ("none" if none), AFTER the mode it
+//                              finds at the end;
 //   write-only-output PROGRAM  gives the program a console handle that may
 //                              only be written as its standard output;
 //   null-output PROGRAM        gives the program the null device (NUL) as its
@@ -44,11 +57,13 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -119,6 +134,66 @@ int withConsoleMode(const wchar_t* modeText, const wchar_t* program) {
   return status;
 }
 
+void writeAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    if (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
+                  &written, nullptr) == 0) {
+      fail("WriteFile");
+    }
+    bytes.remove_prefix(written);
+  }
+}
+
+int withOutputMode(const wchar_t* modeText, const wchar_t* inputText,
+                   const wchar_t* program) {
+  const DWORD mode = std::wcstoul(modeText, nullptr, 16);
+  const HANDLE output = openDevice(L"CONOUT$", GENERIC_READ | GENERIC_WRITE);
+  if (SetConsoleMode(output, mode) == 0) fail("SetConsoleMode");
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE writer = nullptr;
+  if (std::wstring_view(inputText) != L"-") {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    if (CreatePipe(&input, &writer, &inherited, 4096) == 0) fail("CreatePipe");
+    if (SetHandleInformation(writer, HANDLE_FLAG_INHERIT, 0) == 0) {
+      fail("SetHandleInformation");
+    }
+    std::string line;
+    for (const wchar_t* c = inputText; *c != L'\0'; ++c) {
+      line += static_cast<char>(*c);
+    }
+    writeAll(writer, line + "\n");
+  }
+  const HANDLE process = start(program, input, output);
+  std::string seen;
+  std::vector<DWORD> modes;
+  // The pipe ends once the program has been seen in a mode of its own, or
+  // after 3 seconds: until then it waits for more at its confirmation.
+  const ULONGLONG pipeEnd = GetTickCount64() + 3000;
+  do {
+    DWORD now = 0;
+    if (GetConsoleMode(output, &now) == 0) fail("GetConsoleMode");
+    if (now != mode &&
+        std::find(modes.begin(), modes.end(), now) == modes.end()) {
+      modes.push_back(now);
+      char text[16];
+      (void)std::snprintf(text, sizeof text, "%s0x%lx", seen.empty() ? "" : " ",
+                          now);
+      seen += text;
+    }
+    if (writer != nullptr && (!modes.empty() || GetTickCount64() > pipeEnd)) {
+      CloseHandle(writer);
+      writer = nullptr;
+    }
+  } while (WaitForSingleObject(process, 1) == WAIT_TIMEOUT);
+  const int status = exitStatusOf(process);
+  DWORD after = 0;
+  if (GetConsoleMode(output, &after) == 0) fail("GetConsoleMode");
+  (void)std::fprintf(stderr, "output mode 0x%lx, while it ran %s, then 0x%lx\n",
+                     mode, seen.empty() ? "none" : seen.c_str(), after);
+  return status;
+}
+
 int withWriteOnlyOutput(const wchar_t* program) {
   const HANDLE output = openDevice(L"CONOUT$", GENERIC_WRITE);
   return exitStatusOf(start(program, GetStdHandle(STD_INPUT_HANDLE), output));
@@ -183,17 +258,6 @@ NamedPipe namedPipe(const wchar_t* name) {
       path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   if (reader == INVALID_HANDLE_VALUE) fail("CreateFileW of the pipe");
   return {writer, reader};
-}
-
-void writeAll(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    if (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
-                  &written, nullptr) == 0) {
-      fail("WriteFile");
-    }
-    bytes.remove_prefix(written);
-  }
 }
 
 // Writes what reaches standard input to `pipe` until it ends, then closes
@@ -281,6 +345,9 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring verb = argc > 1 ? argv[1] : L"";
   if (verb == L"console-mode" && argc == 4) {
     return withConsoleMode(argv[2], argv[3]);
+  }
+  if (verb == L"output-mode" && argc == 5) {
+    return withOutputMode(argv[2], argv[3], argv[4]);
   }
   if (verb == L"write-only-output" && argc == 3) {
     return withWriteOnlyOutput(argv[2]);

@@ -506,6 +506,80 @@ TEST(ConsoleMode, AnyModeIsReadInAndGivenBack) {
   }
 }
 
+// A console's output mode as the program that started this one may leave
+// it: line feeds drawn as glyphs (processed output off), lines cut at the
+// window's edge (wrapping off), a line feed that keeps its column
+// (DISABLE_NEWLINE_AUTO_RETURN). The dialogue is written with processed
+// output and wrapping on and that flag off, every other setting kept, each
+// of its lines shown whole; and the earlier mode is given back however the
+// run ends, whatever standard input is: complete, with a failure line,
+// aborted by Ctrl+C, or with standard input a pipe ("echo x | vorrandel"
+// at a console). (Wine draws the dialogue the same with or without the
+// flag: for that one, the mode seen while the program ran tells.)
+TEST(ConsoleMode, TheOutputModeIsTheDialoguesAndGivenBack) {
+  struct Mode {
+    const char* earlier;
+    const char* whileRunning;  // as the launcher tells the modes it saw
+  };
+  const Mode modes[] = {
+      {"0", "0x3"}, {"b", "0x3"}, {"d", "0x7"}, {"7", "none"}};
+  struct End {
+    const char* what;
+    bool taken;          // the new name is taken: a failure line
+    const char* input;   // "-" for the console, else the line a pipe holds
+    std::string answer;  // at the confirmation, where the console is read
+    int status;
+  };
+  const End ends[] = {
+      {"complete", false, "-", "\r", 0},
+      {"a failure", true, "-", "\r", 1},
+      {"Ctrl+C", false, "-", "\x03", 2},
+      {"input a pipe", false, "x", "", 0},
+  };
+  for (const Mode& mode : modes) {
+    for (const End& end : ends) {
+      const std::string what =
+          std::string("mode 0x") + mode.earlier + ", " + end.what;
+      const ScratchDir scratch;
+      fs::create_directory(scratch.path() / "a");
+      if (end.taken) harness::writeFile(scratch.path() / "xa", "taken");
+      harness::Session session(scratch.path(),
+                               {.terminal = true,
+                                .launcher = {WINDOWS_LAUNCHER, "output-mode",
+                                             mode.earlier, end.input}});
+      if (end.answer.empty()) {
+        ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."))
+            << what;
+      } else {
+        ASSERT_TRUE(session.waitUntilShown("allowed):")) << what;
+        // Time enough for the launcher's looks at the mode.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        session.send("x\r");
+        ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."))
+            << what;
+        session.send(end.answer);
+      }
+      const Result result = session.awaitEnd();
+      EXPECT_EQ(result.status, end.status) << what;
+      EXPECT_EQ(result.err, std::string("output mode 0x") + mode.earlier +
+                                ", while it ran " + mode.whileRunning +
+                                ", then 0x" + mode.earlier + "\n")
+          << what;
+      std::istringstream dialogue(expected::upToRenames({"xa"}));
+      for (std::string line; std::getline(dialogue, line);) {
+        // The console draws a space at the end of a line as the line's end.
+        while (line.ends_with(' ')) line.pop_back();
+        EXPECT_NE(result.out.find(line), std::string::npos)
+            << what << ": not shown whole: " << line;
+      }
+      EXPECT_EQ(harness::tree(scratch.path()), end.taken ? "a/\nxa = taken\n"
+                                               : end.status == 0 ? "xa/\n"
+                                                                 : "a/\n")
+          << what;
+    }
+  }
+}
+
 // A console that serves the program alone closes with it, as the window of
 // a program started by a double click does: there a failure waits for an
 // ENTER typed once its line is out, so that the line can be read, and an
