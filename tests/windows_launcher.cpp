@@ -29,6 +29,9 @@
 //                              its standard input;
 //   no-input PROGRAM           starts the program without a standard input;
 //   no-output PROGRAM          starts the program without a standard output;
+//   unread-output PROGRAM      gives the program a pipe whose reading end is
+//                              closed as its standard output, so that every
+//                              write fails;
 //   keys-typing-nothing PROGRAM
 //                              leaves the program the console to itself, as
 //                              one of its own, and writes into its input,
@@ -36,14 +39,17 @@
 //                              types nothing: in turn the release of ENTER
 //                              and a press of Shift alone;
 //   pipe NAME PROGRAM          gives the program the reading end of a new
-//                              named pipe called NAME as its standard input,
-//                              and writes there what reaches its own
-//                              standard input; once that ends, the pipe is
-//                              closed, as a terminal window is;
+//                              named pipe called NAME, with room for 4096
+//                              bytes, as its standard input, and writes there
+//                              what reaches its own standard input; once that
+//                              ends, the pipe is closed, as a terminal window
+//                              is;
 //   pipe-typed-ahead NAME PROGRAM
-//                              as pipe, but what reaches its standard input
-//                              after the first line is written to the pipe
-//                              only once the program has read that line; the
+//                              as pipe, with room for 65536 bytes, but what
+//                              reaches its standard input after the first
+//                              line, read until it ends a line, is written to
+//                              the pipe only once the program has read that
+//                              line, and all at once; the
 //                              program's standard output is a pipe of the
 //                              launcher's with room for 4096 bytes, passed on
 //                              only from then on, so that a program that
@@ -217,6 +223,17 @@ int withoutOutput(const wchar_t* program) {
   return exitStatusOf(start(program, GetStdHandle(STD_INPUT_HANDLE), nullptr));
 }
 
+int withUnreadOutput(const wchar_t* program) {
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE reader = nullptr;
+  HANDLE writer = nullptr;
+  if (CreatePipe(&reader, &writer, &inherited, 4096) == 0) fail("CreatePipe");
+  CloseHandle(reader);
+  const HANDLE process = start(program, GetStdHandle(STD_INPUT_HANDLE), writer);
+  CloseHandle(writer);
+  return exitStatusOf(process);
+}
+
 int amidKeysTypingNothing(const wchar_t* program) {
   const HANDLE input = openDevice(L"CONIN$", GENERIC_READ | GENERIC_WRITE);
   const HANDLE process = start(program, GetStdHandle(STD_INPUT_HANDLE),
@@ -248,11 +265,11 @@ struct NamedPipe {
   HANDLE reader;
 };
 
-NamedPipe namedPipe(const wchar_t* name) {
+NamedPipe namedPipe(const wchar_t* name, DWORD room) {
   const std::wstring path = std::wstring(L"\\\\.\\pipe\\") + name;
   const HANDLE writer =
       CreateNamedPipeW(path.c_str(), PIPE_ACCESS_OUTBOUND,
-                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, room, room, 0, nullptr);
   if (writer == INVALID_HANDLE_VALUE) fail("CreateNamedPipeW");
   const HANDLE reader = inheritable(CreateFileW(
       path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -276,7 +293,7 @@ DWORD WINAPI passInputOn(void* pipe) {
 }
 
 int throughPipe(const wchar_t* name, const wchar_t* program) {
-  const NamedPipe pipe = namedPipe(name);
+  const NamedPipe pipe = namedPipe(name, 4096);
   const HANDLE process =
       start(program, pipe.reader, GetStdHandle(STD_OUTPUT_HANDLE));
   CloseHandle(pipe.reader);
@@ -285,7 +302,7 @@ int throughPipe(const wchar_t* name, const wchar_t* program) {
 }
 
 int throughPipeTypedAhead(const wchar_t* name, const wchar_t* program) {
-  const NamedPipe pipe = namedPipe(name);
+  const NamedPipe pipe = namedPipe(name, 65536);
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   HANDLE output = nullptr;
   HANDLE programOutput = nullptr;
@@ -300,7 +317,7 @@ int throughPipeTypedAhead(const wchar_t* name, const wchar_t* program) {
   std::string typed;
   char buffer[4096];
   DWORD count = 0;
-  while (typed.find('\n') == std::string::npos &&
+  while (!typed.ends_with('\n') &&
          ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &count,
                   nullptr) != 0 &&
          count > 0) {
@@ -356,6 +373,7 @@ int wmain(int argc, wchar_t** argv) {
   if (verb == L"screen-input" && argc == 3) return withScreenInput(argv[2]);
   if (verb == L"no-input" && argc == 3) return withoutInput(argv[2]);
   if (verb == L"no-output" && argc == 3) return withoutOutput(argv[2]);
+  if (verb == L"unread-output" && argc == 3) return withUnreadOutput(argv[2]);
   if (verb == L"keys-typing-nothing" && argc == 3) {
     return amidKeysTypingNothing(argv[2]);
   }

@@ -349,21 +349,24 @@ TEST(ConsoleRead, APairCutByTheEndOfAReadIsReadWhole) {
   EXPECT_EQ(result.err, "");
 }
 
-// With no standard output at all, at a console, nothing of the dialogue can
-// be shown: the run ends with 1 at the confirmation, renaming nothing, and
-// no answer is waited for.
-TEST(ConsoleOutput, NoOutputAtAllConfirmsNothing) {
-  const ScratchDir scratch;
-  fs::create_directory(scratch.path() / "a");
-  harness::Session session(
-      scratch.path(),
-      {.terminal = true, .launcher = {WINDOWS_LAUNCHER, "no-output"}});
-  ASSERT_TRUE(typeUntilEchoed(session, "x"));
-  session.send("\r");
-  const Result result = session.awaitEnd();
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(harness::tree(scratch.path()), "a/\n");
+// With no standard output at all, or one whose every write fails (a pipe
+// without a reader), at a console, nothing of the dialogue can be shown:
+// the run ends with 1 at the confirmation, renaming nothing, and no answer
+// is waited for.
+TEST(ConsoleOutput, AnOutputNothingReachesConfirmsNothing) {
+  for (const char* verb : {"no-output", "unread-output"}) {
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / "a");
+    harness::Session session(
+        scratch.path(),
+        {.terminal = true, .launcher = {WINDOWS_LAUNCHER, verb}});
+    ASSERT_TRUE(typeUntilEchoed(session, "x")) << verb;
+    session.send("\r");
+    const Result result = session.awaitEnd();
+    EXPECT_EQ(result.status, 1) << verb;
+    EXPECT_EQ(result.err, "") << verb;
+    EXPECT_EQ(harness::tree(scratch.path()), "a/\n") << verb;
+  }
 }
 
 // An ENTER pasted together with the prefix was typed before the preview was
@@ -423,11 +426,11 @@ TEST(TerminalPipe, OnlyAnAnswerTypedAfterThePreviewConfirms) {
 
 // The same where the line typed ahead still waits in the pipe, unread by
 // the program, when the preview is out: it is dropped from the pipe, and
-// only a terminal's pipe drops it. The preview is more than the 4096 bytes
-// that the launcher's pipe for the output holds, so that the program is
-// still writing it when the line reaches the pipe. (Pipes of names of
-// their own: a test that runs beside the one above would find its pipe
-// taken.)
+// only a terminal's pipe drops it; also a paste longer than one read of the
+// pipe takes. The preview is more than the 4096 bytes that the launcher's
+// pipe for the output holds, so that the program is still writing it when
+// what was typed ahead reaches the pipe. (Pipes of names of their own: a
+// test that runs beside the one above would find its pipe taken.)
 TEST(TerminalPipe, ALineTypedAheadIntoThePipeDoesNotConfirm) {
   std::vector<std::string> names;
   std::vector<std::string> lines;
@@ -439,26 +442,31 @@ TEST(TerminalPipe, ALineTypedAheadIntoThePipeDoesNotConfirm) {
     before += names.back() + "/\n";
     renamed += "x" + names.back() + "/\n";
   }
+  const std::string pastes[] = {"\n", std::string(20000, 'y') + "\n"};
   for (const auto& [pipe, typed] :
        {std::pair{"msys-1888ae32e00d56aa-pty1-from-master", true},
         std::pair{"cygwin-e022582115c10879-pty13-from-master-nat", true},
         std::pair{"msys-1888ae32e00d56aa-pipe-0x1235", false}}) {
-    const ScratchDir scratch;
-    for (const std::string& name : names) {
-      fs::create_directory(scratch.path() / name);
+    for (const std::string& paste : pastes) {
+      const std::string what =
+          std::string(pipe) + ", " + std::to_string(paste.size()) + " bytes";
+      const ScratchDir scratch;
+      for (const std::string& name : names) {
+        fs::create_directory(scratch.path() / name);
+      }
+      harness::Session session(
+          scratch.path(),
+          {.launcher = {WINDOWS_LAUNCHER, "pipe-typed-ahead", pipe}});
+      session.send("x\n" + paste);
+      ASSERT_TRUE(session.waitFor(expected::upToRenames(lines))) << what;
+      const Result result = session.finish();
+      // Compared whole, told short: the names are long.
+      EXPECT_TRUE(result.out == expected::upToRenames(lines)) << what;
+      EXPECT_EQ(result.err, "") << what;
+      EXPECT_EQ(result.status, typed ? 2 : 0) << what;
+      EXPECT_TRUE(harness::tree(scratch.path()) == (typed ? before : renamed))
+          << what << (typed ? ": renamed" : ": not renamed");
     }
-    harness::Session session(
-        scratch.path(),
-        {.launcher = {WINDOWS_LAUNCHER, "pipe-typed-ahead", pipe}});
-    session.send("x\n\n");
-    ASSERT_TRUE(session.waitFor(expected::upToRenames(lines))) << pipe;
-    const Result result = session.finish();
-    // Compared whole, told short: the names are long.
-    EXPECT_TRUE(result.out == expected::upToRenames(lines)) << pipe;
-    EXPECT_EQ(result.err, "") << pipe;
-    EXPECT_EQ(result.status, typed ? 2 : 0) << pipe;
-    EXPECT_TRUE(harness::tree(scratch.path()) == (typed ? before : renamed))
-        << pipe << (typed ? ": renamed" : ": not renamed");
   }
 }
 
