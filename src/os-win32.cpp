@@ -10,12 +10,15 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <process.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "exit-status.h"
@@ -299,7 +302,7 @@ bool keysWaiting(HANDLE console) {
 
 // Whether `pipe` is the pipe an MSYS2 or Cygwin terminal hands a Windows
 // program for what is typed there, told by its name.
-bool isTerminalPipe(HANDLE pipe) {
+bool hasTerminalPipeName(HANDLE pipe) {
   // FILE_NAME_INFO and room for the longest name a pipe may have.
   struct {
     FILE_NAME_INFO info;
@@ -312,6 +315,48 @@ bool isTerminalPipe(HANDLE pipe) {
   return isTerminalPipeName(
       {reinterpret_cast<const char16_t*>(name.info.FileName),
        name.info.FileNameLength / sizeof(WCHAR)});
+}
+
+// A query of a pipe's name for a thread of its own: the pipe, and the
+// answer, once the thread has ended.
+struct NameQuery {
+  HANDLE pipe;
+  bool terminal = false;
+};
+
+unsigned __stdcall tellTerminalPipe(void* query) {
+  auto* const asked = static_cast<NameQuery*>(query);
+  asked->terminal = hasTerminalPipeName(asked->pipe);
+  return 0;
+}
+
+// Whether `pipe` is a terminal's, told in a time that no other process
+// holds up. A handle opened for synchronous I/O, as a pipe handed on as
+// standard input is, has every request on it served in turn, the query of
+// its name too: while another process that shares the handle waits in a
+// read of it, the query waits for that read to end. So the query is made on a
+// thread of its own and waited for 2 seconds at most; a thread still waiting
+// then is left behind, and the process's end takes it with it. A pipe not told
+// in time is being read by another program that moment, as a terminal's pipe is
+// by a job in its background: it counts as a terminal's, the cautious side,
+// where the end of input aborts and what was typed ahead is dropped.
+bool isTerminalPipe(HANDLE pipe) {
+  std::unique_ptr<NameQuery> query(new (std::nothrow) NameQuery{pipe});
+  const std::uintptr_t thread =
+      query == nullptr ? 0
+                       : _beginthreadex(nullptr, 0, tellTerminalPipe,
+                                        query.get(), 0, nullptr);
+  // No memory or no thread to be had: the query is made here.
+  if (thread == 0) return hasTerminalPipeName(pipe);
+  const auto handle = reinterpret_cast<HANDLE>(thread);
+  const DWORD waited = WaitForSingleObject(handle, 2000);
+  CloseHandle(handle);
+  if (waited != WAIT_OBJECT_0) {
+    // The thread may still write the answer: the query is left to it.
+    (void)query.release();
+    return true;
+  }
+  return query->terminal;
 }
 
 // Reads what waits in `pipe` and drops it: PeekNamedPipe tells how much,
