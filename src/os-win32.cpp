@@ -341,13 +341,17 @@ unsigned __stdcall tellTerminalPipe(void* query) {
 // by a job in its background: it counts as a terminal's, the cautious side,
 // where the end of input aborts and what was typed ahead is dropped.
 bool isTerminalPipe(HANDLE pipe) {
-  std::unique_ptr<NameQuery> query(new (std::nothrow) NameQuery{pipe});
-  const std::uintptr_t thread =
-      query == nullptr ? 0
-                       : _beginthreadex(nullptr, 0, tellTerminalPipe,
-                                        query.get(), 0, nullptr);
   // No memory or no thread to be had: the query is made here.
+  std::unique_ptr<NameQuery> query;
+  try {
+    query = std::make_unique<NameQuery>(NameQuery{pipe});
+  } catch (const std::bad_alloc&) {
+    return hasTerminalPipeName(pipe);
+  }
+  const std::uintptr_t thread =
+      _beginthreadex(nullptr, 0, tellTerminalPipe, query.get(), 0, nullptr);
   if (thread == 0) return hasTerminalPipeName(pipe);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): _beginthreadex's handle
   const auto handle = reinterpret_cast<HANDLE>(thread);
   const DWORD waited = WaitForSingleObject(handle, 2000);
   CloseHandle(handle);
