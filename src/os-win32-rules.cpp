@@ -172,7 +172,10 @@ bool fitsExactPath(std::size_t units, std::size_t more) {
 bool isReservedName(std::string_view name) {
   std::string_view stem = name.substr(0, name.find('.'));
   while (stem.ends_with(' ')) stem.remove_suffix(1);
-  constexpr std::string_view devices[] = {"CON", "PRN", "AUX", "NUL"};
+  // CONIN$ and CONOUT$ are the names through which a program opens the
+  // console.
+  constexpr std::string_view devices[] = {"CON", "PRN",    "AUX",
+                                          "NUL", "CONIN$", "CONOUT$"};
   if (std::any_of(std::begin(devices), std::end(devices),
                   [stem](std::string_view device) {
                     return equalsIgnoringCase(stem, device);

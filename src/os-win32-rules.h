@@ -71,10 +71,10 @@ std::string exactDirectory(std::string_view path);
 bool fitsExactPath(std::size_t units, std::size_t more);
 
 // Whether Windows reserves `name` for a device: the part before its first
-// dot, without trailing spaces, is CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to
-// LPT9, or COM or LPT followed by a superscript 1, 2 or 3, in any case of
-// letters. Such a name, created exactly, makes an entry that most programs
-// cannot open or delete.
+// dot, without trailing spaces, is CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0
+// to COM9, LPT0 to LPT9, or COM or LPT followed by a superscript 1, 2 or 3,
+// in any case of letters. Such a name, created exactly, makes an entry that
+// most programs cannot open or delete.
 bool isReservedName(std::string_view name);
 
 // Whether a listed entry with these attributes and this reparse tag is a

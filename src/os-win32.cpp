@@ -10,12 +10,15 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <process.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "exit-status.h"
@@ -47,6 +50,13 @@ std::string toUtf8(std::wstring_view wide) {
       {reinterpret_cast<const char16_t*>(wide.data()), wide.size()});
 }
 
+// A console's mode as the run found it, where the run changed it.
+struct KeptMode {
+  HANDLE console = nullptr;
+  DWORD earlier = 0;
+  bool changed = false;
+};
+
 // What the abort handler shares with the rest of the run. The handler runs
 // on a thread of its own that the system starts for a console event, and it
 // can reach nothing but process-wide state; this is the one piece of it.
@@ -58,12 +68,11 @@ struct AbortGate {
   // Set by the handler before it waits for the lock: nothing more starts
   // once it is set.
   std::atomic<bool> aborting{false};
-  // The console's input mode before the run set it up for reading lines,
-  // to be given back however the run ends. Read and written with the lock
-  // held.
-  HANDLE console = nullptr;
-  DWORD earlierMode = 0;
-  bool modeChanged = false;
+  // The console's modes before the run set them up: standard input's for
+  // reading lines, standard output's for writing the dialogue; to be given
+  // back however the run ends. Read and written with the lock held.
+  KeptMode input;
+  KeptMode output;
   // The status the handler ends the process with: an abort, or the failure
   // a run already reported while it waits for its line to be read. Read and
   // written with the lock held.
@@ -89,13 +98,18 @@ class GateTurn {
   for (;;) Sleep(INFINITE);
 }
 
-// With the gate held: gives the console its earlier input mode back, if the
-// run changed it. The console is shared with the program that started this
-// one, which expects it as it left it.
+// With the gate held: gives the console its earlier modes back, those the
+// run changed. The console is shared with the program that started this
+// one, which expects it as it left it. A mode that cannot be given back
+// (the console is gone) stays kept, to be tried again by the handler.
+// Output's first: the reverse of the setting up, so that a console set up
+// as both (cmd's "< CONOUT$") ends as found.
 void restoreConsoleMode() {
-  if (!abortGate.modeChanged) return;
-  SetConsoleMode(abortGate.console, abortGate.earlierMode);
-  abortGate.modeChanged = false;
+  for (KeptMode* kept : {&abortGate.output, &abortGate.input}) {
+    if (kept->changed && SetConsoleMode(kept->console, kept->earlier) != 0) {
+      kept->changed = false;
+    }
+  }
 }
 
 // The input mode a console is read in: whole lines, echoed, with Ctrl+C
@@ -108,22 +122,29 @@ DWORD lineReadingMode(DWORD mode) {
          ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_INPUT);
 }
 
-// Sets the console up for reading lines, keeping its earlier mode for
-// restoreConsoleMode; under the gate, so that the handler finds either
-// the mode untouched or the earlier one kept. Should the mode not be set,
-// the console is read as it is.
-void setUpConsole(HANDLE console, DWORD mode) {
-  const DWORD wanted = lineReadingMode(mode);
+// The output mode the dialogue is written in: line feeds acted on rather
+// than drawn (processed output), a line longer than the window going on at
+// the start of the next (wrapping), and a line feed going back to the
+// start of the line (DISABLE_NEWLINE_AUTO_RETURN off). Every other setting
+// stays as the console had it.
+DWORD dialogueWritingMode(DWORD mode) {
+  return (mode | ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT) &
+         ~static_cast<DWORD>(DISABLE_NEWLINE_AUTO_RETURN);
+}
+
+// Sets `console`, found in `mode`, to the mode `wanted`, keeping the
+// earlier one in `kept` for restoreConsoleMode; under the gate, so that the
+// handler finds either the mode untouched or the earlier one kept. Should
+// the mode not be set, the console is used as it is, and nothing is kept.
+void setUpConsole(KeptMode& kept, HANDLE console, DWORD mode, DWORD wanted) {
   if (wanted == mode) return;
   const GateTurn turn;
   if (abortGate.aborting.load()) yieldToAbort();
-  abortGate.console = console;
-  abortGate.earlierMode = mode;
-  abortGate.modeChanged = true;
-  SetConsoleMode(console, wanted);
+  if (SetConsoleMode(console, wanted) == 0) return;
+  kept = {.console = console, .earlier = mode, .changed = true};
 }
 
-// Gives the console its earlier mode back at an end the program chooses.
+// Gives the console its earlier modes back at an end the program chooses.
 void leaveConsoleMode() {
   const GateTurn turn;
   if (abortGate.aborting.load()) yieldToAbort();
@@ -151,11 +172,6 @@ BOOL WINAPI endRun(DWORD event) {
 HANDLE standardHandle(DWORD which) {
   const HANDLE handle = GetStdHandle(which);
   return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
-}
-
-bool isConsole(HANDLE handle) {
-  DWORD mode = 0;
-  return handle != nullptr && GetConsoleMode(handle, &mode) != 0;
 }
 
 struct FindCloser {
@@ -198,10 +214,11 @@ void dropRestOfLine(HANDLE console, bool& atLineStart) {
   }
 }
 
-// Whether a key was pressed at `console` that waits unread in its input
-// buffer. Other events (focus, mouse, the window's size) do not count, but
-// a buffer fuller than one look can see counts as keys. A look that fails
-// finds none.
+// Whether a key that types a character was pressed at `console` and waits
+// unread in its input buffer. Other events (a key's release, Shift, Ctrl,
+// Alt or Caps Lock alone, focus, mouse, the window's size) do not count,
+// but a buffer fuller than one look can see counts as keys. A look that
+// fails finds none.
 bool keysWaiting(HANDLE console) {
   INPUT_RECORD events[64];
   DWORD count = 0;
@@ -210,7 +227,13 @@ bool keysWaiting(HANDLE console) {
   }
   return count == std::size(events) ||
          std::any_of(events, events + count, [](const INPUT_RECORD& event) {
-           return event.EventType == KEY_EVENT;
+           // Only a press that types a character. A key's release comes
+           // apart from its press: that of the ENTER that confirmed comes
+           // after the flush before the failure's line, and counted, it
+           // would throw away an ENTER pressed to close the window.
+           return event.EventType == KEY_EVENT &&
+                  event.Event.KeyEvent.bKeyDown != 0 &&
+                  event.Event.KeyEvent.uChar.UnicodeChar != 0;
          });
 }
 
@@ -279,7 +302,7 @@ bool keysWaiting(HANDLE console) {
 
 // Whether `pipe` is the pipe an MSYS2 or Cygwin terminal hands a Windows
 // program for what is typed there, told by its name.
-bool isTerminalPipe(HANDLE pipe) {
+bool hasTerminalPipeName(HANDLE pipe) {
   // FILE_NAME_INFO and room for the longest name a pipe may have.
   struct {
     FILE_NAME_INFO info;
@@ -292,6 +315,52 @@ bool isTerminalPipe(HANDLE pipe) {
   return isTerminalPipeName(
       {reinterpret_cast<const char16_t*>(name.info.FileName),
        name.info.FileNameLength / sizeof(WCHAR)});
+}
+
+// A query of a pipe's name for a thread of its own: the pipe, and the
+// answer, once the thread has ended.
+struct NameQuery {
+  HANDLE pipe;
+  bool terminal = false;
+};
+
+unsigned __stdcall tellTerminalPipe(void* query) {
+  auto* const asked = static_cast<NameQuery*>(query);
+  asked->terminal = hasTerminalPipeName(asked->pipe);
+  return 0;
+}
+
+// Whether `pipe` is a terminal's, told in a time that no other process
+// holds up. A handle opened for synchronous I/O, as a pipe handed on as
+// standard input is, has every request on it served in turn, the query of
+// its name too: while another process that shares the handle waits in a
+// read of it, the query waits for that read to end. So the query is made on a
+// thread of its own and waited for 2 seconds at most; a thread still waiting
+// then is left behind, and the process's end takes it with it. A pipe not told
+// in time is being read by another program that moment, as a terminal's pipe is
+// by a job in its background: it counts as a terminal's, the cautious side,
+// where the end of input aborts and what was typed ahead is dropped.
+bool isTerminalPipe(HANDLE pipe) {
+  // No memory or no thread to be had: the query is made here.
+  std::unique_ptr<NameQuery> query;
+  try {
+    query = std::make_unique<NameQuery>(NameQuery{pipe});
+  } catch (const std::bad_alloc&) {
+    return hasTerminalPipeName(pipe);
+  }
+  const std::uintptr_t thread =
+      _beginthreadex(nullptr, 0, tellTerminalPipe, query.get(), 0, nullptr);
+  if (thread == 0) return hasTerminalPipeName(pipe);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): _beginthreadex's handle
+  const auto handle = reinterpret_cast<HANDLE>(thread);
+  const DWORD waited = WaitForSingleObject(handle, 2000);
+  CloseHandle(handle);
+  if (waited != WAIT_OBJECT_0) {
+    // The thread may still write the answer: the query is left to it.
+    (void)query.release();
+    return true;
+  }
+  return query->terminal;
 }
 
 // Reads what waits in `pipe` and drops it: PeekNamedPipe tells how much,
@@ -445,7 +514,7 @@ StandardInput standardInput() {
   if (input == nullptr) return {};
   DWORD mode = 0;
   if (GetConsoleMode(input, &mode) != 0) {
-    setUpConsole(input, mode);
+    setUpConsole(abortGate.input, input, mode, lineReadingMode(mode));
     return {.kind = InputKind::console};
   }
   if (GetFileType(input) == FILE_TYPE_PIPE && isTerminalPipe(input)) {
@@ -487,7 +556,9 @@ Facts facts(const StandardInput& input) {
 }
 
 void leaveInput(const StandardInput& input, std::size_t unread) {
-  if (input.kind == InputKind::console) leaveConsoleMode();
+  // Standard output's console too, whatever standard input is: this is
+  // every end the run chooses.
+  leaveConsoleMode();
   const HANDLE handle = standardHandle(STD_INPUT_HANDLE);
   if (input.kind != InputKind::other || unread == 0 || handle == nullptr ||
       GetFileType(handle) != FILE_TYPE_DISK) {
@@ -537,8 +608,15 @@ void awaitFailureSeen() {
 
 StandardOutput standardOutput() {
   const HANDLE output = standardHandle(STD_OUTPUT_HANDLE);
-  if (isConsole(output)) return {.kind = OutputKind::console};
-  // A console handle without read access fails the test above, but is a
+  // The console is set up for the dialogue, whatever standard input is; its
+  // earlier mode is given back with the input's.
+  DWORD mode = 0;
+  if (output != nullptr && GetConsoleMode(output, &mode) != 0) {
+    setUpConsole(abortGate.output, output, mode, dialogueWritingMode(mode));
+    return {.kind = OutputKind::console};
+  }
+  // A console handle without read access fails the look above (its mode
+  // can be neither read nor set, and it is written as found), but is a
   // character device all the same, as the null device is.
   if (output != nullptr && GetFileType(output) == FILE_TYPE_CHAR) {
     return {.kind = OutputKind::undecided};

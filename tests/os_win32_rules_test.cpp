@@ -35,6 +35,11 @@ TEST(WideToUtf8, EncodesPairsAsOneCharacterAndLoneSurrogatesOnTheirOwn) {
       {u"\xd800\xd800\xdc00", "\xed\xa0\x80\xf0\x90\x80\x80"},
       // The last high surrogate twice: the second is no low one.
       {u"\xdbff\xdbff", "\xed\xaf\xbf\xed\xaf\xbf"},
+      // Two low surrogates: the first is no high one.
+      {u"a\xdc00\xdc01"
+       u"b",
+       "a\xed\xb0\x80\xed\xb0\x81"
+       "b"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(wideToUtf8(c.wide), c.bytes);
@@ -224,6 +229,15 @@ TEST(IsReservedName, DeviceNamesBeforeTheFirstDotInAnyCase) {
       {"CON ", true},
       {"aux  .txt", true},
       {"COM1 . x", true},
+      {"CONIN$", true},  // the console's own names
+      {"conout$", true},
+      {"CONIN$.txt", true},
+      {"CONOUT$ .log", true},
+      {"CONIN", false},
+      {"CONOUT", false},
+      {"CONIN$$", false},
+      {"CONOUT$x", false},
+      {"CON$", false},
       {"CONSOLE", false},
       {"CO", false},
       {"COM", false},

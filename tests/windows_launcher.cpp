@@ -7,6 +7,19 @@
 //                              first, as a launcher may leave it, and
 //                              afterwards writes "console mode MODE, then
 //                              AFTER" with the mode it finds;
+//   output-mode MODE INPUT PROGRAM
+//                              sets the output mode of the console's screen
+//                              buffer to MODE (hex) first, gives the program
+//                              the console as its standard input, or, unless
+//                              INPUT is "-", a pipe that holds the line
+//                              INPUT and ends once SEEN holds a mode or 3
+//                              seconds have passed; looks at the mode every
+//                              millisecond while the program runs, and
+//                              afterwards writes "output mode MODE, while it
+//                              ran SEEN, then AFTER": SEEN the modes other
+//                              than MODE that it saw, in the order first
+//                              seen ("none" if none), AFTER the mode it
+//                              finds at the end;
 //   write-only-output PROGRAM  gives the program a console handle that may
 //                              only be written as its standard output;
 //   null-output PROGRAM        gives the program the null device (NUL) as its
@@ -16,15 +29,27 @@
 //                              its standard input;
 //   no-input PROGRAM           starts the program without a standard input;
 //   no-output PROGRAM          starts the program without a standard output;
+//   unread-output PROGRAM      gives the program a pipe whose reading end is
+//                              closed as its standard output, so that every
+//                              write fails;
+//   keys-typing-nothing PROGRAM
+//                              leaves the program the console to itself, as
+//                              one of its own, and writes into its input,
+//                              every 200 ms until it ends, a key event that
+//                              types nothing: in turn the release of ENTER
+//                              and a press of Shift alone;
 //   pipe NAME PROGRAM          gives the program the reading end of a new
-//                              named pipe called NAME as its standard input,
-//                              and writes there what reaches its own
-//                              standard input; once that ends, the pipe is
-//                              closed, as a terminal window is;
+//                              named pipe called NAME, with room for 4096
+//                              bytes, as its standard input, and writes there
+//                              what reaches its own standard input; once that
+//                              ends, the pipe is closed, as a terminal window
+//                              is;
 //   pipe-typed-ahead NAME PROGRAM
-//                              as pipe, but what reaches its standard input
-//                              after the first line is written to the pipe
-//                              only once the program has read that line; the
+//                              as pipe, with room for 65536 bytes, but what
+//                              reaches its standard input after the first
+//                              line, read until it ends a line, is written to
+//                              the pipe only once the program has read that
+//                              line, and all at once; the
 //                              program's standard output is a pipe of the
 //                              launcher's with room for 4096 bytes, passed on
 //                              only from then on, so that a program that
@@ -38,11 +63,13 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -113,6 +140,66 @@ int withConsoleMode(const wchar_t* modeText, const wchar_t* program) {
   return status;
 }
 
+void writeAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    if (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
+                  &written, nullptr) == 0) {
+      fail("WriteFile");
+    }
+    bytes.remove_prefix(written);
+  }
+}
+
+int withOutputMode(const wchar_t* modeText, const wchar_t* inputText,
+                   const wchar_t* program) {
+  const DWORD mode = std::wcstoul(modeText, nullptr, 16);
+  const HANDLE output = openDevice(L"CONOUT$", GENERIC_READ | GENERIC_WRITE);
+  if (SetConsoleMode(output, mode) == 0) fail("SetConsoleMode");
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE writer = nullptr;
+  if (std::wstring_view(inputText) != L"-") {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    if (CreatePipe(&input, &writer, &inherited, 4096) == 0) fail("CreatePipe");
+    if (SetHandleInformation(writer, HANDLE_FLAG_INHERIT, 0) == 0) {
+      fail("SetHandleInformation");
+    }
+    std::string line;
+    for (const wchar_t* c = inputText; *c != L'\0'; ++c) {
+      line += static_cast<char>(*c);
+    }
+    writeAll(writer, line + "\n");
+  }
+  const HANDLE process = start(program, input, output);
+  std::string seen;
+  std::vector<DWORD> modes;
+  // The pipe ends once the program has been seen in a mode of its own, or
+  // after 3 seconds: until then it waits for more at its confirmation.
+  const ULONGLONG pipeEnd = GetTickCount64() + 3000;
+  do {
+    DWORD now = 0;
+    if (GetConsoleMode(output, &now) == 0) fail("GetConsoleMode");
+    if (now != mode &&
+        std::find(modes.begin(), modes.end(), now) == modes.end()) {
+      modes.push_back(now);
+      char text[16];
+      (void)std::snprintf(text, sizeof text, "%s0x%lx", seen.empty() ? "" : " ",
+                          now);
+      seen += text;
+    }
+    if (writer != nullptr && (!modes.empty() || GetTickCount64() > pipeEnd)) {
+      CloseHandle(writer);
+      writer = nullptr;
+    }
+  } while (WaitForSingleObject(process, 1) == WAIT_TIMEOUT);
+  const int status = exitStatusOf(process);
+  DWORD after = 0;
+  if (GetConsoleMode(output, &after) == 0) fail("GetConsoleMode");
+  (void)std::fprintf(stderr, "output mode 0x%lx, while it ran %s, then 0x%lx\n",
+                     mode, seen.empty() ? "none" : seen.c_str(), after);
+  return status;
+}
+
 int withWriteOnlyOutput(const wchar_t* program) {
   const HANDLE output = openDevice(L"CONOUT$", GENERIC_WRITE);
   return exitStatusOf(start(program, GetStdHandle(STD_INPUT_HANDLE), output));
@@ -136,6 +223,41 @@ int withoutOutput(const wchar_t* program) {
   return exitStatusOf(start(program, GetStdHandle(STD_INPUT_HANDLE), nullptr));
 }
 
+int withUnreadOutput(const wchar_t* program) {
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE reader = nullptr;
+  HANDLE writer = nullptr;
+  if (CreatePipe(&reader, &writer, &inherited, 4096) == 0) fail("CreatePipe");
+  CloseHandle(reader);
+  const HANDLE process = start(program, GetStdHandle(STD_INPUT_HANDLE), writer);
+  CloseHandle(writer);
+  return exitStatusOf(process);
+}
+
+int amidKeysTypingNothing(const wchar_t* program) {
+  const HANDLE input = openDevice(L"CONIN$", GENERIC_READ | GENERIC_WRITE);
+  const HANDLE process = start(program, GetStdHandle(STD_INPUT_HANDLE),
+                               GetStdHandle(STD_OUTPUT_HANDLE));
+  // The console then counts the program alone among its processes; the
+  // handle opened before still reaches its input.
+  if (FreeConsole() == 0) fail("FreeConsole");
+  for (bool release = true; WaitForSingleObject(process, 200) == WAIT_TIMEOUT;
+       release = !release) {
+    INPUT_RECORD event{};
+    event.EventType = KEY_EVENT;
+    event.Event.KeyEvent.bKeyDown = release ? FALSE : TRUE;
+    event.Event.KeyEvent.wRepeatCount = 1;
+    event.Event.KeyEvent.wVirtualKeyCode = release ? VK_RETURN : VK_SHIFT;
+    event.Event.KeyEvent.uChar.UnicodeChar = release ? L'\r' : L'\0';
+    event.Event.KeyEvent.dwControlKeyState = release ? 0 : SHIFT_PRESSED;
+    DWORD written = 0;
+    if (WriteConsoleInputW(input, &event, 1, &written) == 0 || written != 1) {
+      fail("WriteConsoleInputW");
+    }
+  }
+  return exitStatusOf(process);
+}
+
 // A new named pipe called `name`: its writing end, and its reading end,
 // which a child may inherit.
 struct NamedPipe {
@@ -143,27 +265,16 @@ struct NamedPipe {
   HANDLE reader;
 };
 
-NamedPipe namedPipe(const wchar_t* name) {
+NamedPipe namedPipe(const wchar_t* name, DWORD room) {
   const std::wstring path = std::wstring(L"\\\\.\\pipe\\") + name;
   const HANDLE writer =
       CreateNamedPipeW(path.c_str(), PIPE_ACCESS_OUTBOUND,
-                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, room, room, 0, nullptr);
   if (writer == INVALID_HANDLE_VALUE) fail("CreateNamedPipeW");
   const HANDLE reader = inheritable(CreateFileW(
       path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   if (reader == INVALID_HANDLE_VALUE) fail("CreateFileW of the pipe");
   return {writer, reader};
-}
-
-void writeAll(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    if (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
-                  &written, nullptr) == 0) {
-      fail("WriteFile");
-    }
-    bytes.remove_prefix(written);
-  }
 }
 
 // Writes what reaches standard input to `pipe` until it ends, then closes
@@ -182,7 +293,7 @@ DWORD WINAPI passInputOn(void* pipe) {
 }
 
 int throughPipe(const wchar_t* name, const wchar_t* program) {
-  const NamedPipe pipe = namedPipe(name);
+  const NamedPipe pipe = namedPipe(name, 4096);
   const HANDLE process =
       start(program, pipe.reader, GetStdHandle(STD_OUTPUT_HANDLE));
   CloseHandle(pipe.reader);
@@ -191,7 +302,7 @@ int throughPipe(const wchar_t* name, const wchar_t* program) {
 }
 
 int throughPipeTypedAhead(const wchar_t* name, const wchar_t* program) {
-  const NamedPipe pipe = namedPipe(name);
+  const NamedPipe pipe = namedPipe(name, 65536);
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   HANDLE output = nullptr;
   HANDLE programOutput = nullptr;
@@ -206,7 +317,7 @@ int throughPipeTypedAhead(const wchar_t* name, const wchar_t* program) {
   std::string typed;
   char buffer[4096];
   DWORD count = 0;
-  while (typed.find('\n') == std::string::npos &&
+  while (!typed.ends_with('\n') &&
          ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &count,
                   nullptr) != 0 &&
          count > 0) {
@@ -252,6 +363,9 @@ int wmain(int argc, wchar_t** argv) {
   if (verb == L"console-mode" && argc == 4) {
     return withConsoleMode(argv[2], argv[3]);
   }
+  if (verb == L"output-mode" && argc == 5) {
+    return withOutputMode(argv[2], argv[3], argv[4]);
+  }
   if (verb == L"write-only-output" && argc == 3) {
     return withWriteOnlyOutput(argv[2]);
   }
@@ -259,6 +373,10 @@ int wmain(int argc, wchar_t** argv) {
   if (verb == L"screen-input" && argc == 3) return withScreenInput(argv[2]);
   if (verb == L"no-input" && argc == 3) return withoutInput(argv[2]);
   if (verb == L"no-output" && argc == 3) return withoutOutput(argv[2]);
+  if (verb == L"unread-output" && argc == 3) return withUnreadOutput(argv[2]);
+  if (verb == L"keys-typing-nothing" && argc == 3) {
+    return amidKeysTypingNothing(argv[2]);
+  }
   if (verb == L"pipe" && argc == 4) return throughPipe(argv[2], argv[3]);
   if (verb == L"pipe-typed-ahead" && argc == 4) {
     return throughPipeTypedAhead(argv[2], argv[3]);

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -80,6 +82,8 @@ TEST(Exact, ReservedNewNamesStopTheRunAndCreateNothing) {
       {"CO", "N"},         {"nu", "l"},         {"Au", "x.txt"},
       {"PR", "N .tar.gz"}, {"COM", "1"},        {"lpt", "9"},
       {"COM", "0."},       {"LPT", "\xc2\xb9"}, {"com", "\xc2\xb3 .x"},
+      {"CONI", "N$"},      {"CON", "OUT$"},     {"co", "nin$.log"},
+      {"Con", "out$ .x"},
   };
   for (const Case& c : cases) {
     const ScratchDir scratch;
@@ -144,9 +148,11 @@ TEST(Exact, RenamesWherePathsPassMaxPath) {
   EXPECT_EQ(harness::tree(deep), "x" + name + "/\n");
 }
 
-// The run's terminal, reached through the process the harness started: the
-// one child of this test process.
-int childTerminal() {
+// The processes the harness started that have not ended (under Wine, the
+// program, or the launcher that waits for it): the children of this test
+// process, by their directories in /proc.
+std::vector<fs::path> runningChildren() {
+  std::vector<fs::path> children;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::ifstream stat(entry.path() / "stat");
     std::string line;
@@ -156,8 +162,15 @@ int childTerminal() {
     char state = 0;
     pid_t parent = 0;
     rest >> state >> parent;
-    if (parent != getpid()) continue;
-    const std::string input = (entry.path() / "fd" / "0").string();
+    if (parent == getpid() && state != 'Z') children.push_back(entry.path());
+  }
+  return children;
+}
+
+// The run's terminal, reached through the process the harness started.
+int childTerminal() {
+  for (const fs::path& child : runningChildren()) {
+    const std::string input = (child / "fd" / "0").string();
     const int terminal = open(input.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal >= 0 && isatty(terminal) != 0) return terminal;
     if (terminal >= 0) close(terminal);
@@ -336,21 +349,24 @@ TEST(ConsoleRead, APairCutByTheEndOfAReadIsReadWhole) {
   EXPECT_EQ(result.err, "");
 }
 
-// With no standard output at all, at a console, nothing of the dialogue can
-// be shown: the run ends with 1 at the confirmation, renaming nothing, and
-// no answer is waited for.
-TEST(ConsoleOutput, NoOutputAtAllConfirmsNothing) {
-  const ScratchDir scratch;
-  fs::create_directory(scratch.path() / "a");
-  harness::Session session(
-      scratch.path(),
-      {.terminal = true, .launcher = {WINDOWS_LAUNCHER, "no-output"}});
-  ASSERT_TRUE(typeUntilEchoed(session, "x"));
-  session.send("\r");
-  const Result result = session.awaitEnd();
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(harness::tree(scratch.path()), "a/\n");
+// With no standard output at all, or one whose every write fails (a pipe
+// without a reader), at a console, nothing of the dialogue can be shown:
+// the run ends with 1 at the confirmation, renaming nothing, and no answer
+// is waited for.
+TEST(ConsoleOutput, AnOutputNothingReachesConfirmsNothing) {
+  for (const char* verb : {"no-output", "unread-output"}) {
+    const ScratchDir scratch;
+    fs::create_directory(scratch.path() / "a");
+    harness::Session session(
+        scratch.path(),
+        {.terminal = true, .launcher = {WINDOWS_LAUNCHER, verb}});
+    ASSERT_TRUE(typeUntilEchoed(session, "x")) << verb;
+    session.send("\r");
+    const Result result = session.awaitEnd();
+    EXPECT_EQ(result.status, 1) << verb;
+    EXPECT_EQ(result.err, "") << verb;
+    EXPECT_EQ(harness::tree(scratch.path()), "a/\n") << verb;
+  }
 }
 
 // An ENTER pasted together with the prefix was typed before the preview was
@@ -410,11 +426,11 @@ TEST(TerminalPipe, OnlyAnAnswerTypedAfterThePreviewConfirms) {
 
 // The same where the line typed ahead still waits in the pipe, unread by
 // the program, when the preview is out: it is dropped from the pipe, and
-// only a terminal's pipe drops it. The preview is more than the 4096 bytes
-// that the launcher's pipe for the output holds, so that the program is
-// still writing it when the line reaches the pipe. (Pipes of names of
-// their own: a test that runs beside the one above would find its pipe
-// taken.)
+// only a terminal's pipe drops it; also a paste longer than one read of the
+// pipe takes. The preview is more than the 4096 bytes that the launcher's
+// pipe for the output holds, so that the program is still writing it when
+// what was typed ahead reaches the pipe. (Pipes of names of their own: a
+// test that runs beside the one above would find its pipe taken.)
 TEST(TerminalPipe, ALineTypedAheadIntoThePipeDoesNotConfirm) {
   std::vector<std::string> names;
   std::vector<std::string> lines;
@@ -426,26 +442,31 @@ TEST(TerminalPipe, ALineTypedAheadIntoThePipeDoesNotConfirm) {
     before += names.back() + "/\n";
     renamed += "x" + names.back() + "/\n";
   }
+  const std::string pastes[] = {"\n", std::string(20000, 'y') + "\n"};
   for (const auto& [pipe, typed] :
        {std::pair{"msys-1888ae32e00d56aa-pty1-from-master", true},
         std::pair{"cygwin-e022582115c10879-pty13-from-master-nat", true},
         std::pair{"msys-1888ae32e00d56aa-pipe-0x1235", false}}) {
-    const ScratchDir scratch;
-    for (const std::string& name : names) {
-      fs::create_directory(scratch.path() / name);
+    for (const std::string& paste : pastes) {
+      const std::string what =
+          std::string(pipe) + ", " + std::to_string(paste.size()) + " bytes";
+      const ScratchDir scratch;
+      for (const std::string& name : names) {
+        fs::create_directory(scratch.path() / name);
+      }
+      harness::Session session(
+          scratch.path(),
+          {.launcher = {WINDOWS_LAUNCHER, "pipe-typed-ahead", pipe}});
+      session.send("x\n" + paste);
+      ASSERT_TRUE(session.waitFor(expected::upToRenames(lines))) << what;
+      const Result result = session.finish();
+      // Compared whole, told short: the names are long.
+      EXPECT_TRUE(result.out == expected::upToRenames(lines)) << what;
+      EXPECT_EQ(result.err, "") << what;
+      EXPECT_EQ(result.status, typed ? 2 : 0) << what;
+      EXPECT_TRUE(harness::tree(scratch.path()) == (typed ? before : renamed))
+          << what << (typed ? ": renamed" : ": not renamed");
     }
-    harness::Session session(
-        scratch.path(),
-        {.launcher = {WINDOWS_LAUNCHER, "pipe-typed-ahead", pipe}});
-    session.send("x\n\n");
-    ASSERT_TRUE(session.waitFor(expected::upToRenames(lines))) << pipe;
-    const Result result = session.finish();
-    // Compared whole, told short: the names are long.
-    EXPECT_TRUE(result.out == expected::upToRenames(lines)) << pipe;
-    EXPECT_EQ(result.err, "") << pipe;
-    EXPECT_EQ(result.status, typed ? 2 : 0) << pipe;
-    EXPECT_TRUE(harness::tree(scratch.path()) == (typed ? before : renamed))
-        << pipe << (typed ? ": renamed" : ": not renamed");
   }
 }
 
@@ -493,16 +514,92 @@ TEST(ConsoleMode, AnyModeIsReadInAndGivenBack) {
   }
 }
 
+// A console's output mode as the program that started this one may leave
+// it: line feeds drawn as glyphs (processed output off), lines cut at the
+// window's edge (wrapping off), a line feed that keeps its column
+// (DISABLE_NEWLINE_AUTO_RETURN). The dialogue is written with processed
+// output and wrapping on and that flag off, every other setting kept, each
+// of its lines shown whole; and the earlier mode is given back however the
+// run ends, whatever standard input is: complete, with a failure line,
+// aborted by Ctrl+C, or with standard input a pipe ("echo x | vorrandel"
+// at a console). (Wine draws the dialogue the same with or without the
+// flag: for that one, the mode seen while the program ran tells.)
+TEST(ConsoleMode, TheOutputModeIsTheDialoguesAndGivenBack) {
+  struct Mode {
+    const char* earlier;
+    const char* whileRunning;  // as the launcher tells the modes it saw
+  };
+  const Mode modes[] = {
+      {"0", "0x3"}, {"b", "0x3"}, {"d", "0x7"}, {"7", "none"}};
+  struct End {
+    const char* what;
+    bool taken;          // the new name is taken: a failure line
+    const char* input;   // "-" for the console, else the line a pipe holds
+    std::string answer;  // at the confirmation, where the console is read
+    int status;
+  };
+  const End ends[] = {
+      {"complete", false, "-", "\r", 0},
+      {"a failure", true, "-", "\r", 1},
+      {"Ctrl+C", false, "-", "\x03", 2},
+      {"input a pipe", false, "x", "", 0},
+  };
+  for (const Mode& mode : modes) {
+    for (const End& end : ends) {
+      const std::string what =
+          std::string("mode 0x") + mode.earlier + ", " + end.what;
+      const ScratchDir scratch;
+      fs::create_directory(scratch.path() / "a");
+      if (end.taken) harness::writeFile(scratch.path() / "xa", "taken");
+      harness::Session session(scratch.path(),
+                               {.terminal = true,
+                                .launcher = {WINDOWS_LAUNCHER, "output-mode",
+                                             mode.earlier, end.input}});
+      if (end.answer.empty()) {
+        ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."))
+            << what;
+      } else {
+        ASSERT_TRUE(session.waitUntilShown("allowed):")) << what;
+        // Time enough for the launcher's looks at the mode.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        session.send("x\r");
+        ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."))
+            << what;
+        session.send(end.answer);
+      }
+      const Result result = session.awaitEnd();
+      EXPECT_EQ(result.status, end.status) << what;
+      EXPECT_EQ(result.err, std::string("output mode 0x") + mode.earlier +
+                                ", while it ran " + mode.whileRunning +
+                                ", then 0x" + mode.earlier + "\n")
+          << what;
+      std::istringstream dialogue(expected::upToRenames({"xa"}));
+      for (std::string line; std::getline(dialogue, line);) {
+        // The console draws a space at the end of a line as the line's end.
+        while (line.ends_with(' ')) line.pop_back();
+        EXPECT_NE(result.out.find(line), std::string::npos)
+            << what << ": not shown whole: " << line;
+      }
+      EXPECT_EQ(harness::tree(scratch.path()), end.taken ? "a/\nxa = taken\n"
+                                               : end.status == 0 ? "xa/\n"
+                                                                 : "a/\n")
+          << what;
+    }
+  }
+}
+
 // A console that serves the program alone closes with it, as the window of
 // a program started by a double click does: there a failure waits for an
 // ENTER typed once its line is out, so that the line can be read, and an
 // ENTER typed before (during the renames) does not count; nor does one
 // typed as the line appears (pressed twice, or held until it repeats):
 // keys are dropped until a whole second has passed in which none was
-// pressed. Wine gives a program it starts directly at a terminal a console
-// of its own. Started from a shell, which shares its console, a failure
-// ends the run at once and leaves the line on the shell's screen, as does
-// a complete run anywhere (the other tests at a terminal).
+// pressed. A key's release, and Shift alone, type nothing and press no key
+// for that: amid a stream of them the second passes all the same. Wine
+// gives a program it starts directly at a terminal a console of its own.
+// Started from a shell, which shares its console, a failure ends the run at
+// once and leaves the line on the shell's screen, as does a complete run
+// anywhere (the other tests at a terminal).
 TEST(OwnConsole, AFailureWaitsForEnterOnlyInAConsoleOfItsOwn) {
   struct Run {
     const char* what;
@@ -517,6 +614,10 @@ TEST(OwnConsole, AFailureWaitsForEnterOnlyInAConsoleOfItsOwn) {
        "\r",
        "\r"},
       {"started directly, Ctrl+C", {}, "", "\x03"},
+      {"amid key events that type nothing, ENTER",
+       {WINDOWS_LAUNCHER, "keys-typing-nothing"},
+       "",
+       "\r"},
       {"started from cmd /c", {"cmd", "/c"}, "", ""},
   };
   const std::string failure =
@@ -537,12 +638,12 @@ TEST(OwnConsole, AFailureWaitsForEnterOnlyInAConsoleOfItsOwn) {
         << run.what;
     if (!run.atOnce.empty()) session.send(run.atOnce);
     if (!run.end.empty()) {
-      // Echoed only by a read that waits for the line: the run has not
-      // ended. Keys typed before a quiet second has passed are dropped,
-      // and a steady stream of them would keep the wait dropping; typed
-      // again every 2.5 seconds, there is a quiet second between any two.
-      ASSERT_TRUE(typeUntilEchoed(session, "seen"))
-          << run.what << ": the wait ended, or never read";
+      // Long past the quiet second, even one that the key typed at once
+      // started anew, the run still waits, and the one key typed now ends
+      // the wait. A wait that dropped it would not end (awaitEnd fails
+      // after 20 seconds).
+      std::this_thread::sleep_for(std::chrono::seconds(4));
+      ASSERT_FALSE(runningChildren().empty()) << run.what << ": no wait";
       session.send(run.end);
     }
     const Result result = session.awaitEnd();
