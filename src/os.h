@@ -161,8 +161,9 @@ struct Facts {
 // bytes that were read but not used are given back where standard input is
 // a file that can be moved in (a regular file or a block device; on Windows
 // a disk file), so that the next reader starts where this program stopped;
-// from a pipe, a socket or a terminal they are gone. A Windows console gets
-// its earlier mode back.
+// from a pipe, a socket or a terminal they are gone. The Windows consoles
+// of standard input and output get back the modes they had before
+// standardInput and standardOutput set them, whatever standard input is.
 void leaveInput(const StandardInput& input, std::size_t unread);
 
 // What standard output is.
@@ -179,7 +180,11 @@ struct StandardOutput {
   OutputKind kind = OutputKind::other;
 };
 
-// Judges standard output.
+// Judges standard output. A Windows console is also set up for the
+// dialogue: processed output and wrapping on, DISABLE_NEWLINE_AUTO_RETURN
+// off, its other settings kept; its earlier mode is given back by
+// `leaveInput`, or by the abort handler when the run is aborted. A console
+// whose mode cannot be read or set is left as it is.
 StandardOutput standardOutput();
 
 // Writes all of `bytes`, of any length, to standard output. Returns false
