@@ -26,6 +26,9 @@
 //                     once with EINTR before it is made, as where a signal
 //                     whose handler returns (a launcher's, a preloaded
 //                     library's) cuts it short; each is marked;
+//   look-enomem       each poll that does not wait (a look at the standard
+//                     streams) fails for want of memory (ENOMEM), as the
+//                     kernel may fail it; each is marked;
 //   input-drop-seen   nothing misbehaves: each drop of what was typed ahead
 //                     at a terminal (tcflush) is marked with the number of
 //                     bytes written to standard output before it, so that a
@@ -83,7 +86,7 @@ __attribute__((constructor)) void start() {
       shim::faultIs("look-eio") || shim::faultIs("no-entry-types") ||
       shim::faultIs("listing-eio") || shim::faultIs("rename-enomem") ||
       shim::faultIs("entry-vanishes") || shim::faultIs("input-drop-seen") ||
-      shim::faultIs("interrupted"));
+      shim::faultIs("interrupted") || shim::faultIs("look-enomem"));
   state().active = shim::isTheProgram();
 }
 
@@ -200,6 +203,11 @@ extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
       (cutShort(fds[0].fd, STDIN_FILENO, state().pollCut, "poll interrupted") ||
        cutShort(fds[0].fd, STDOUT_FILENO, state().pollCut,
                 "poll interrupted"))) {
+    return -1;
+  }
+  if (timeout == 0 && faultIs("look-enomem")) {
+    shim::leaveMark("look-enomem");
+    errno = ENOMEM;
     return -1;
   }
   static const auto real = next<int (*)(pollfd*, nfds_t, int)>("poll");

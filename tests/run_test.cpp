@@ -487,6 +487,25 @@ TEST(Run, AConnectionThatClosesAtTheConfirmationAborts) {
                                      "\"$0\" | head -n 3"}}});
 }
 
+// Where the look at the standard streams fails (for want of memory),
+// nothing tells that anyone still sees the dialogue: at a terminal the run
+// ends with status 1 once the confirmation prompt is out, reading no
+// confirmation and renaming nothing.
+TEST(Run, ALookAtTheStreamsThatFailsConfirmsNothing) {
+  if (!platform.noFaultShim.empty()) GTEST_SKIP() << platform.noFaultShim;
+  const ScratchDir scratch;
+  fs::create_directory(scratch.path() / "a");
+  harness::Session session(scratch.path(),
+                           {.terminal = true, .fault = "look-enomem"});
+  ASSERT_TRUE(session.waitUntilShown("allowed):"));
+  session.send("x\r");
+  ASSERT_TRUE(session.waitUntilShown("Press ENTER to confirm..."));
+  session.send("\r");
+  const Result result = session.awaitEnd();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(harness::tree(scratch.path()), "a/\n");
+}
+
 // A folder's name, and how the preview shows it.
 struct ShownName {
   std::string name;

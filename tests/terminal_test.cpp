@@ -685,6 +685,16 @@ TEST_F(AtTerminal, ALineTypedBeforeThePipeIsReadIsRefused) {
        "typedblind\r\n",
        expected::greeting + refused,
        harness::missing("/bin/ksh93", "ksh93u+m")},
+      // One byte left unread is the prompt's line end: the prompt shows,
+      // but what the person types still comes before it has all been read.
+      {"at the prefix prompt, the greeting read all but its last byte",
+       false,
+       "head -c " + std::to_string(expected::greeting.size() - 1) + "; ",
+       onTerminal(expected::greeting.substr(0, expected::greeting.size() - 1)),
+       {"typedblind\r"},
+       onTerminal(expected::greeting.substr(0, expected::greeting.size() - 1)) +
+           "typedblind\r\n",
+       "\n" + refused},
   };
   for (const Case& c : cases) {
     if (!c.notHere.empty()) {
@@ -725,6 +735,25 @@ TEST_F(AtTerminal, ALineTypedBeforeThePipeIsReadIsRefused) {
     EXPECT_EQ(harness::slurp(copy), c.copied) << c.what;
     EXPECT_EQ(harness::tree(scratch.path()), "a/\n") << c.what;
   }
+}
+
+// A pipeline that ksh93 joins with a socket, into a reader that shows the
+// dialogue at once: the person sees each prompt, and ENTER confirms.
+TEST_F(AtTerminal, Ksh93sPipelineIntoAReaderThatShowsItConfirms) {
+  if (const std::string why = harness::missing("/bin/ksh93", "ksh93u+m");
+      !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  fs::create_directory(dir() / "a");
+  TerminalWindow window(dir());
+  ASSERT_TRUE(window.startProgram(
+      {}, "ksh93 -c \"set -o pipefail; \\\"\\$0\\\" | cat\""));
+  ASSERT_TRUE(window.waitUntilShown("allowed): "));
+  ASSERT_TRUE(window.typeAndWait("x\r"));
+  ASSERT_TRUE(window.waitUntilShown("Press ENTER to confirm...\r\n"));
+  ASSERT_TRUE(window.typeAndWait("\r"));
+  EXPECT_EQ(window.programStatus(), 0);
+  EXPECT_EQ(tree(), "xa/\n");
 }
 
 // Another program of the pipeline asks for a password at the terminal, with
