@@ -33,8 +33,9 @@ unsigned where(Prompt prompt, Moment moment) {
 }
 
 struct Row {
-  // In a person's words, as the manual page lists the rows (.ci/lint checks
-  // it against them); the program itself never shows it.
+  // In a person's words, as the manual page's items name the rows (.ci/lint
+  // checks that it has one for each row, in order); the program itself
+  // never shows it.
   // cppcheck-suppress unusedStructMember
   std::string_view situation;
   Typist typist;

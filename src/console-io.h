@@ -110,7 +110,9 @@ void discardTypeAhead(Console& console);
 // expects it (see leaveInput). Where the line would vanish with a console
 // window of the program's own the moment the process ends, what was typed
 // ahead is thrown away before it is written, and an ENTER typed after it is
-// waited for before this returns.
+// waited for before this returns. Nothing here allocates, so that the line
+// can be written when memory has run out: `write` should capture no more
+// than two references, which std::function holds in place.
 void writeLastLine(Console& console, const std::function<void()>& write);
 
 // Leaves standard input as the next program to read it expects: what was
