@@ -8,6 +8,7 @@
 #include <string>
 
 #include "answer-rules.h"
+#include "transcript.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ using vorrandel::Prompt;
 using vorrandel::Situation;
 using vorrandel::os::Fact;
 using vorrandel::os::Facts;
+namespace refusal = expected::refusal;
 
 constexpr Fact yes = Fact::yes;
 constexpr Fact no = Fact::no;
@@ -57,25 +59,6 @@ constexpr Prompt prefix = Prompt::prefix;
 constexpr Prompt confirmation = Prompt::confirmation;
 constexpr Moment shown = Moment::shown;
 constexpr Moment read = Moment::read;
-
-const std::string unread =
-    "the dialogue waited unread in a pipe; run it without the pipe";
-const std::string echoOff =
-    "the terminal's echo is off, another program reads it; run it alone";
-const std::string otherSession =
-    "it runs in another session than the terminal's; run it directly";
-const std::string ignored =
-    "it was started with Ctrl+C ignored; run it directly at the terminal";
-const std::string modeUnread =
-    "the terminal's mode cannot be read; run it directly at the terminal";
-const std::string oneByOne =
-    "another program reads the keys one by one; run it alone";
-const std::string noSignals =
-    "Ctrl+C sends no interrupt at this terminal; turn it on: stty isig";
-const std::string otherKey =
-    "Ctrl+C is not this terminal's interrupt key; set it: stty intr ^C";
-const std::string background =
-    "it runs outside the terminal's foreground; run it directly";
 
 // What a run does with an answer: it counts, or the run aborts, or it is
 // refused with a reason, or refused where no line can reach the person.
@@ -242,9 +225,11 @@ TEST(Judge, DecidesEachSituationWhereItApplies) {
        [](Situation& s) { s.writeFailed = true; }, counts},
 
       {"unread", prefix, read, atTerminal,
-       [](Situation& s) { s.now.outputUnread = yes; }, refused(unread)},
+       [](Situation& s) { s.now.outputUnread = yes; },
+       refused(refusal::unread)},
       {"unread", confirmation, read, atTerminal,
-       [](Situation& s) { s.now.outputUnread = yes; }, refused(unread)},
+       [](Situation& s) { s.now.outputUnread = yes; },
+       refused(refusal::unread)},
       {"unread, just shown", confirmation, shown, atTerminal,
        [](Situation& s) { s.now.outputUnread = yes; }, counts},
       {"unread, piped", confirmation, read, piped,
@@ -265,11 +250,11 @@ TEST(Judge, DecidesEachSituationWhereItApplies) {
        [](Situation& s) { s.now.outputUnread = Fact::unknown; }, counts},
 
       {"echo turned off", prefix, read, atTerminal,
-       [](Situation& s) { s.now.echoing = no; }, refused(echoOff)},
+       [](Situation& s) { s.now.echoing = no; }, refused(refusal::echoOff)},
       {"echo turned off", confirmation, shown, atTerminal,
-       [](Situation& s) { s.now.echoing = no; }, refused(echoOff)},
+       [](Situation& s) { s.now.echoing = no; }, refused(refusal::echoOff)},
       {"echo turned off", confirmation, read, atTerminal,
-       [](Situation& s) { s.now.echoing = no; }, refused(echoOff)},
+       [](Situation& s) { s.now.echoing = no; }, refused(refusal::echoOff)},
       {"echo turned off, just shown", prefix, shown, atTerminal,
        [](Situation& s) { s.now.echoing = no; }, counts},
       {"echo off since the start", prefix, read, atTerminal,
@@ -284,26 +269,26 @@ TEST(Judge, DecidesEachSituationWhereItApplies) {
          s.now.echoedAtStart = no;
          s.now.outputIntoPipeline = yes;
        },
-       refused(echoOff)},
+       refused(refusal::echoOff)},
       {"echo off and unread", prefix, read, atTerminal,
        [](Situation& s) {
          s.now.echoing = no;
          s.now.outputUnread = yes;
        },
-       refused(unread)},
+       refused(refusal::unread)},
 
       {"another session", prefix, shown, atTerminal,
        [](Situation& s) {
          s.now.terminalsSession = no;
          s.now.foreground = no;
        },
-       refused(otherSession)},
+       refused(refusal::otherSession)},
       {"another session", confirmation, read, atTerminal,
        [](Situation& s) {
          s.now.terminalsSession = no;
          s.now.foreground = no;
        },
-       refused(otherSession)},
+       refused(refusal::otherSession)},
       {"another session, read", prefix, read, atTerminal,
        [](Situation& s) {
          s.now.terminalsSession = no;
@@ -312,28 +297,31 @@ TEST(Judge, DecidesEachSituationWhereItApplies) {
        counts},
 
       {"SIGINT ignored", prefix, shown, atTerminal,
-       [](Situation& s) { s.now.interruptIgnored = yes; }, refused(ignored)},
+       [](Situation& s) { s.now.interruptIgnored = yes; },
+       refused(refusal::interruptIgnored)},
       {"SIGINT ignored", confirmation, shown, atTerminal,
-       [](Situation& s) { s.now.interruptIgnored = yes; }, refused(ignored)},
+       [](Situation& s) { s.now.interruptIgnored = yes; },
+       refused(refusal::interruptIgnored)},
       {"SIGINT ignored, read", confirmation, read, atTerminal,
        [](Situation& s) { s.now.interruptIgnored = yes; }, counts},
       {"SIGINT ignored, piped", prefix, shown, piped,
        [](Situation& s) { s.now.interruptIgnored = yes; }, counts},
 
       {"mode unread", confirmation, shown, atTerminal,
-       [](Situation& s) { s.now.modeRead = no; }, refused(modeUnread)},
+       [](Situation& s) { s.now.modeRead = no; }, refused(refusal::modeUnread)},
       {"mode unread, at the prefix", prefix, shown, atTerminal,
        [](Situation& s) { s.now.modeRead = no; }, counts},
 
       {"keys one by one", confirmation, read, atTerminal,
-       [](Situation& s) { s.now.lineMode = no; }, refused(oneByOne)},
+       [](Situation& s) { s.now.lineMode = no; },
+       refused(refusal::keysOneByOne)},
       {"keys one by one, at the prefix", prefix, shown, atTerminal,
        [](Situation& s) { s.now.lineMode = no; }, counts},
 
       {"signals off", prefix, shown, atTerminal,
-       [](Situation& s) { s.now.signalsOn = no; }, refused(noSignals)},
+       [](Situation& s) { s.now.signalsOn = no; }, refused(refusal::noSignals)},
       {"signals off", confirmation, read, atTerminal,
-       [](Situation& s) { s.now.signalsOn = no; }, refused(noSignals)},
+       [](Situation& s) { s.now.signalsOn = no; }, refused(refusal::noSignals)},
       {"signals off, read", prefix, read, atTerminal,
        [](Situation& s) { s.now.signalsOn = no; }, counts},
       {"signals off in the background", prefix, shown, atTerminal,
@@ -347,12 +335,14 @@ TEST(Judge, DecidesEachSituationWhereItApplies) {
          s.now.signalsOn = no;
          s.now.foreground = no;
        },
-       refused(noSignals)},
+       refused(refusal::noSignals)},
 
       {"another interrupt key", prefix, shown, atTerminal,
-       [](Situation& s) { s.now.interruptIsCtrlC = no; }, refused(otherKey)},
+       [](Situation& s) { s.now.interruptIsCtrlC = no; },
+       refused(refusal::otherInterruptKey)},
       {"another interrupt key", confirmation, shown, atTerminal,
-       [](Situation& s) { s.now.interruptIsCtrlC = no; }, refused(otherKey)},
+       [](Situation& s) { s.now.interruptIsCtrlC = no; },
+       refused(refusal::otherInterruptKey)},
       {"another interrupt key in the background", prefix, shown, atTerminal,
        [](Situation& s) {
          s.now.interruptIsCtrlC = no;
@@ -361,9 +351,11 @@ TEST(Judge, DecidesEachSituationWhereItApplies) {
        counts},
 
       {"in the background", confirmation, shown, atTerminal,
-       [](Situation& s) { s.now.foreground = no; }, refused(background)},
+       [](Situation& s) { s.now.foreground = no; },
+       refused(refusal::background)},
       {"in the background", confirmation, read, atTerminal,
-       [](Situation& s) { s.now.foreground = no; }, refused(background)},
+       [](Situation& s) { s.now.foreground = no; },
+       refused(refusal::background)},
       {"in the background, at the prefix", prefix, shown, atTerminal,
        [](Situation& s) { s.now.foreground = no; }, counts},
   };
@@ -380,8 +372,10 @@ TEST(Judge, DecidesEachSituationWhereItApplies) {
 // Every reason fits on one line of 80 columns after "confirm: ", in ASCII.
 TEST(Judge, ReasonsFitOneLine) {
   for (const std::string* reason :
-       {&unread, &echoOff, &otherSession, &ignored, &modeUnread, &oneByOne,
-        &noSignals, &otherKey, &background}) {
+       {&refusal::unread, &refusal::echoOff, &refusal::otherSession,
+        &refusal::interruptIgnored, &refusal::modeUnread,
+        &refusal::keysOneByOne, &refusal::noSignals,
+        &refusal::otherInterruptKey, &refusal::background}) {
     EXPECT_LE(reason->size() + std::string("confirm: ").size(), 80U) << *reason;
     for (const char c : *reason) {
       EXPECT_TRUE(c >= 0x20 && c < 0x7f) << *reason;

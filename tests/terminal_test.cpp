@@ -35,20 +35,19 @@ std::string onTerminal(std::string_view text) {
 
 // The lines that end a refused run, one for each thing the program saw.
 namespace refusedWith {
-const std::string unread = expected::confirmRefused(
-    "the dialogue waited unread in a pipe; run it without the pipe");
-const std::string echoOff = expected::confirmRefused(
-    "the terminal's echo is off, another program reads it; run it alone");
-const std::string otherSession = expected::confirmRefused(
-    "it runs in another session than the terminal's; run it directly");
-const std::string interruptIgnored = expected::confirmRefused(
-    "it was started with Ctrl+C ignored; run it directly at the terminal");
-const std::string keysOneByOne = expected::confirmRefused(
-    "another program reads the keys one by one; run it alone");
-const std::string noSignals = expected::confirmRefused(
-    "Ctrl+C sends no interrupt at this terminal; turn it on: stty isig");
-const std::string otherInterruptKey = expected::confirmRefused(
-    "Ctrl+C is not this terminal's interrupt key; set it: stty intr ^C");
+const std::string unread = expected::confirmRefused(expected::refusal::unread);
+const std::string echoOff =
+    expected::confirmRefused(expected::refusal::echoOff);
+const std::string otherSession =
+    expected::confirmRefused(expected::refusal::otherSession);
+const std::string interruptIgnored =
+    expected::confirmRefused(expected::refusal::interruptIgnored);
+const std::string keysOneByOne =
+    expected::confirmRefused(expected::refusal::keysOneByOne);
+const std::string noSignals =
+    expected::confirmRefused(expected::refusal::noSignals);
+const std::string otherInterruptKey =
+    expected::confirmRefused(expected::refusal::otherInterruptKey);
 }  // namespace refusedWith
 
 // Everything up to the confirmation prompt, after the prefix line was typed

@@ -52,6 +52,29 @@ inline std::string readFailed(const std::string& path,
   return "FindNextFile " + path + ": " + reason + "\n";
 }
 
+// Why an answer was refused, the REASON of "confirm: REASON": one for each
+// thing the program can see that keeps an answer from counting.
+namespace refusal {
+inline const std::string unread =
+    "the dialogue waited unread in a pipe; run it without the pipe";
+inline const std::string echoOff =
+    "the terminal's echo is off, another program reads it; run it alone";
+inline const std::string otherSession =
+    "it runs in another session than the terminal's; run it directly";
+inline const std::string interruptIgnored =
+    "it was started with Ctrl+C ignored; run it directly at the terminal";
+inline const std::string modeUnread =
+    "the terminal's mode cannot be read; run it directly at the terminal";
+inline const std::string keysOneByOne =
+    "another program reads the keys one by one; run it alone";
+inline const std::string noSignals =
+    "Ctrl+C sends no interrupt at this terminal; turn it on: stty isig";
+inline const std::string otherInterruptKey =
+    "Ctrl+C is not this terminal's interrupt key; set it: stty intr ^C";
+inline const std::string background =
+    "it runs outside the terminal's foreground; run it directly";
+}  // namespace refusal
+
 // "confirm: REASON": the answer typed at a terminal was not taken, since
 // the person may not have seen the dialogue or could not have aborted.
 inline std::string confirmRefused(const std::string& reason) {
